@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds every target and runs every test,
+# natively and, for the Windows builds, under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+
+presets=(native win32)
+jobs=$(nproc)
+for preset in "${presets[@]}"; do
+  echo "== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
+echo "All tests passed: ${presets[*]}"

@@ -1,0 +1,110 @@
+// The floored exponential: its special points, and its error against a long double
+// reference over more than a million arguments spread over (ExpFloor, 0].
+#include "exp_floored.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+
+#include "reference.hpp"
+
+namespace gavrel {
+namespace {
+
+std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+double FromBits(std::uint64_t b) { return std::bit_cast<double>(b); }
+
+// Error of `got` against the true value `want`, in units of the last place of want.
+double UlpError(double got, long double want) {
+    int e = 0;
+    std::frexp(static_cast<double>(want), &e);
+    const long double ulp = std::ldexp(1.0L, std::max(e, -1021) - 53);
+    return static_cast<double>(std::fabs(static_cast<long double>(got) - want) / ulp);
+}
+
+struct SpecialPoint {
+    const char* name;
+    double t;
+    std::uint64_t want_bits;
+};
+
+constexpr double Inf = std::numeric_limits<double>::infinity();
+
+const SpecialPoint kSpecialPoints[] = {
+    {"+0", 0.0, Bits(1.0)},
+    {"-0", -0.0, Bits(1.0)},
+    {"tiny negative", -0x1p-60, Bits(1.0)},
+    {"smallest subnormal, negated", -std::numeric_limits<double>::denorm_min(), Bits(1.0)},
+    {"the floor itself", -708.39599609375, Bits(0.0)},
+    {"below the floor", -722.0, Bits(0.0)},
+    {"far below", -1e300, Bits(0.0)},
+    {"-inf", -Inf, Bits(0.0)},
+    {"NaN, sign set", FromBits(0xFFF8000000000000u), Bits(0.0)},
+    {"NaN with payload, sign set", FromBits(0xFFF0000000000123u), Bits(0.0)},
+    {"upper word just above the floor's", FromBits(0xC086232B00000001u), Bits(0.0)},
+};
+
+TEST(ExpFloored, SpecialPoints) {
+    for (const SpecialPoint& p : kSpecialPoints) {
+        EXPECT_EQ(Bits(ExpFloored(p.t)), p.want_bits) << p.name << ": t = " << p.t;
+    }
+    EXPECT_TRUE(std::isnan(ExpFloored(FromBits(0x7FF8000000000000u)))) << "NaN, sign clear";
+}
+
+TEST(ExpFloored, JustAboveTheFloorIsNormal) {
+    const double t = std::nextafter(-708.39599609375, 0.0);  // -708.3959960937499
+    EXPECT_EQ(Bits(t), 0xC086232AFFFFFFFFu);
+    const double got = ExpFloored(t);
+    EXPECT_GE(got, DBL_MIN);
+    EXPECT_NEAR(got, 2.226014e-308, 1e-314);
+}
+
+struct AccuracyRow {
+    const char* name;
+    double lo, hi;     // arguments in [lo, hi)
+    bool log_spaced;   // |t| spread evenly over its binades instead of linearly
+    int samples;
+    double max_ulp;
+};
+
+const AccuracyRow kAccuracyRows[] = {
+    {"whole domain", ExpFloor, 0.0, false, 1000000, 1.0},
+    {"near the floor", ExpFloor, -700.0, false, 200000, 1.0},
+    {"near zero", -1.0, 0.0, false, 200000, 1.0},
+    {"small |t|, log-spaced", -1.0, -0x1p-40, true, 200000, 1.0},
+};
+
+TEST(ExpFloored, WithinOneUlpOfLongDouble) {
+    ASSERT_TRUE(reference::LongDoubleIsExtended()) << "long double is not extended precision here";
+    std::mt19937_64 random(20261222);
+    double worst_overall = 0.0;
+    for (const AccuracyRow& row : kAccuracyRows) {
+        double worst = 0.0, worst_t = 0.0, worst_got = 0.0;
+        long double worst_want = 0.0L;
+        for (int i = 0; i < row.samples; ++i) {
+            const double u = static_cast<double>(random() >> 11) * 0x1p-53;
+            double t = row.log_spaced ? -std::exp(std::log(-row.hi) + u * (std::log(-row.lo) - std::log(-row.hi)))
+                                      : row.lo + (row.hi - row.lo) * u;
+            if (t <= ExpFloor) t = std::nextafter(ExpFloor, 0.0);
+            const double got = ExpFloored(t);
+            const long double want = std::exp(static_cast<long double>(t));
+            const double err = UlpError(got, want);
+            if (err > worst) worst = err, worst_t = t, worst_got = got, worst_want = want;
+        }
+        std::printf("[ exp      ] %-22s %7d args: max error %.4f ulp at t = %a (got %a, want %.21Lg)\n",
+                    row.name, row.samples, worst, worst_t, worst_got, worst_want);
+        EXPECT_LE(worst, row.max_ulp) << row.name << ": t = " << std::hexfloat << worst_t << " got " << worst_got
+                                      << " want " << static_cast<double>(worst_want);
+        worst_overall = std::max(worst_overall, worst);
+    }
+    std::printf("[ exp      ] measured maximum error: %.4f ulp\n", worst_overall);
+}
+
+}  // namespace
+}  // namespace gavrel
