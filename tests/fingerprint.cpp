@@ -80,12 +80,11 @@ int main(int argc, char** argv) {
     std::size_t i = 0, mismatches = 0;
     char buffer[128];
     while (std::fgets(buffer, sizeof buffer, f)) {
-        std::string want(buffer);
-        while (!want.empty() && (want.back() == '\n' || want.back() == '\r')) want.pop_back();
-        if (i >= lines.size() || lines[i] != want) {
+        buffer[std::strcspn(buffer, "\r\n")] = '\0';
+        if (i >= lines.size() || lines[i] != buffer) {
             if (mismatches++ < 5)
                 std::printf("mismatch at line %zu: got '%s', want '%s'\n", i + 1,
-                            i < lines.size() ? lines[i].c_str() : "(none)", want.c_str());
+                            i < lines.size() ? lines[i].c_str() : "(none)", buffer);
         }
         ++i;
     }
