@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
-presets=(native native-sanitize win32)
+presets=(native native-sanitize win32 win64)
 jobs=$(nproc)
 for preset in "${presets[@]}"; do
   echo "== $preset"
