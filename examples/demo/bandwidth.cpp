@@ -1,0 +1,71 @@
+#include <cmath>
+#include <string>
+
+#include "bandwidth.hpp"
+#include "csv_table.hpp"
+
+namespace gavrel::demo {
+
+std::vector<double> ColumnSpreads(const std::vector<Column>& columns, const std::vector<std::string>& names) {
+    std::vector<double> spreads;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const Column& x = columns[c];
+        if (x.size() < 2) throw DataError("at least 2 rows are needed to choose a bandwidth");
+        double sum = 0;
+        for (double v : x) sum += v;
+        const double mean = sum / static_cast<double>(x.size());
+        double squares = 0;
+        for (double v : x) squares += (v - mean) * (v - mean);
+        const double s = std::sqrt(squares / static_cast<double>(x.size() - 1));
+        if (!(s > 0)) throw DataError("predictor column '" + names[c] + "' is constant: it cannot predict anything");
+        spreads.push_back(s);
+    }
+    return spreads;
+}
+
+double ReferenceFactor(int n, int d) {
+    return 1.06 * std::pow(static_cast<double>(n), -1.0 / (d + 4));
+}
+
+std::vector<double> GeometricGrid(double lower, double upper, int size) {
+    std::vector<double> grid(size);
+    const double step = std::log(upper / lower) / (size - 1);
+    for (int k = 0; k < size; ++k) grid[k] = lower * std::exp(step * k);
+    grid.front() = lower;
+    grid.back() = upper;
+    return grid;
+}
+
+std::vector<double> ColumnBandwidths(double t, const std::vector<double>& spreads) {
+    std::vector<double> h;
+    for (double s : spreads) h.push_back(t * s);
+    return h;
+}
+
+std::vector<Column> ScaleForBandwidths(const std::vector<Column>& columns, const std::vector<double>& bandwidths) {
+    std::vector<Column> scaled = columns;
+    for (std::size_t c = 1; c < scaled.size(); ++c) {
+        const double factor = bandwidths[0] / bandwidths[c];
+        for (double& v : scaled[c]) v *= factor;
+    }
+    return scaled;
+}
+
+double MeanSquaredError(const Column& y, const Column& fit) {
+    double sum = 0;
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        const double e = y[i] - fit[i];
+        sum += e * e;
+    }
+    return sum / static_cast<double>(y.size());
+}
+
+int BestIndex(const std::vector<double>& scores) {
+    int best = -1;
+    for (int k = 0; k < static_cast<int>(scores.size()); ++k) {
+        if (!std::isnan(scores[k]) && (best < 0 || scores[k] < scores[best])) best = k;
+    }
+    return best;
+}
+
+}  // namespace gavrel::demo

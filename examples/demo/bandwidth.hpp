@@ -1,0 +1,54 @@
+// Choosing the bandwidth by leave-one-out cross-validation over a grid: the arithmetic
+// that the demo and the VBA module share (the guide states it as the rule; this is its
+// C++ form). Plain C++, tested natively.
+//
+// Per-column bandwidths. The library's kernel has one bandwidth h for every coordinate.
+// Bandwidths h_1..h_d, one per predictor column, are obtained by multiplying column c of
+// the predictors (and of the points) by f_c = h_1 / h_c and passing h_1: since
+//   NormDist(f * delta, h) = NormDist(delta, h / f) / f,
+// the kernel product changes by the factor prod_c 1/f_c, which is the same for every
+// training row and so cancels between each weight K_j and the weight sum. Column 1 is
+// multiplied by exactly 1.0, so with one column (or equal bandwidths) nothing changes.
+//
+// The grid. Each predictor column has a spread s_c, its sample standard deviation.
+// Candidate bandwidth rows are h_c = t * s_c for factors t on a geometric grid; by
+// default the grid runs from t0 / 10 to 2 * t0 with t0 = 1.06 * n^(-1/(d+4)), the
+// normal-reference rule. Bounds given by the user are bandwidths of column 1.
+#ifndef GAVREL_DEMO_BANDWIDTH_HPP
+#define GAVREL_DEMO_BANDWIDTH_HPP
+
+#include <string>
+#include <vector>
+
+namespace gavrel::demo {
+
+using Column = std::vector<double>;
+
+// Sample standard deviation (two passes, divisor n - 1) of every column; throws
+// DataError for fewer than 2 rows or a constant column, naming it from `names`.
+std::vector<double> ColumnSpreads(const std::vector<Column>& columns, const std::vector<std::string>& names);
+
+// 1.06 * n^(-1/(d+4)).
+double ReferenceFactor(int n, int d);
+
+// `size` factors from lower to upper, equally spaced in logarithm (size >= 2), the
+// ends exactly lower and upper.
+std::vector<double> GeometricGrid(double lower, double upper, int size);
+
+// h_c = t * s_c.
+std::vector<double> ColumnBandwidths(double t, const std::vector<double>& spreads);
+
+// Column c multiplied by h_1 / h_c (see above); the returned columns go to the library
+// with the bandwidth h_1.
+std::vector<Column> ScaleForBandwidths(const std::vector<Column>& columns, const std::vector<double>& bandwidths);
+
+// Mean of (y_i - fit_i)^2 in row order; NaN when any fit is NaN (a row with no other
+// row within reach of the kernel), so that such a bandwidth is never chosen.
+double MeanSquaredError(const Column& y, const Column& fit);
+
+// Index of the smallest score that is not NaN (the first of equal ones), -1 if none.
+int BestIndex(const std::vector<double>& scores);
+
+}  // namespace gavrel::demo
+
+#endif  // GAVREL_DEMO_BANDWIDTH_HPP

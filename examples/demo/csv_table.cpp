@@ -1,0 +1,144 @@
+#include "csv_table.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace gavrel::demo {
+namespace {
+
+std::string Trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    const auto last = s.find_last_not_of(" \t");
+    return s.substr(first, last - first + 1);
+}
+
+std::string Where(const std::string& source, int line) {
+    return source + " line " + std::to_string(line);
+}
+
+// One record starting at `pos`; advances `pos` past its line end. Quoted fields may
+// hold commas and line breaks; `line` counts the lines consumed.
+std::vector<std::string> NextRecord(const std::string& text, std::size_t& pos, int& line,
+                                    const std::string& source) {
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false, was_quoted = false;
+    const int start_line = line;
+    while (pos < text.size()) {
+        const char ch = text[pos++];
+        if (quoted) {
+            if (ch == '"') {
+                if (pos < text.size() && text[pos] == '"') {
+                    field += '"';
+                    ++pos;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                if (ch == '\n') ++line;
+                field += ch;
+            }
+        } else if (ch == '"' && Trim(field).empty()) {
+            quoted = was_quoted = true;
+            field.clear();
+        } else if (ch == ',') {
+            fields.push_back(was_quoted ? field : Trim(field));
+            field.clear();
+            was_quoted = false;
+        } else if (ch == '\n') {
+            ++line;
+            break;
+        } else if (ch != '\r') {
+            field += ch;
+        }
+    }
+    if (quoted) throw DataError(Where(source, start_line) + ": a quoted field is not closed");
+    fields.push_back(was_quoted ? field : Trim(field));
+    return fields;
+}
+
+bool IsBlank(const std::vector<std::string>& fields) {
+    return fields.size() == 1 && fields[0].empty();
+}
+
+}  // namespace
+
+CsvTable ParseCsv(const std::string& text, const std::string& source) {
+    CsvTable table;
+    table.source = source;
+    std::size_t pos = 0;
+    int line = 1;
+    // A UTF-8 byte-order mark, as spreadsheet programs write it, is not part of a name.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+    while (pos < text.size() && table.names.empty()) {
+        auto fields = NextRecord(text, pos, line, source);
+        if (!IsBlank(fields)) table.names = std::move(fields);
+    }
+    if (table.names.empty()) throw DataError(source + " is empty: a header row of column names is needed");
+    while (pos < text.size()) {
+        const int record_line = line;
+        auto fields = NextRecord(text, pos, line, source);
+        if (IsBlank(fields)) continue;
+        if (fields.size() != table.names.size()) {
+            throw DataError(Where(source, record_line) + " has " + std::to_string(fields.size()) +
+                            " fields, the header has " + std::to_string(table.names.size()));
+        }
+        table.rows.push_back(std::move(fields));
+        table.line_of_row.push_back(record_line);
+    }
+    return table;
+}
+
+CsvTable ReadCsvFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw DataError("cannot open the data file '" + path + "' (does it exist?)");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseCsv(text.str(), path);
+}
+
+int ColumnIndex(const CsvTable& table, const std::string& name) {
+    for (std::size_t c = 0; c < table.names.size(); ++c) {
+        if (table.names[c] == name) return static_cast<int>(c);
+    }
+    std::string known;
+    for (const auto& n : table.names) known += (known.empty() ? "" : ", ") + n;
+    throw DataError(table.source + " has no column named '" + name + "'; its columns are: " + known);
+}
+
+std::vector<std::vector<double>> NumericColumns(const CsvTable& table, const std::vector<int>& columns) {
+    std::vector<std::vector<double>> values(columns.size(), std::vector<double>(table.rows.size()));
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            const std::string& field = table.rows[r][columns[k]];
+            std::string text = Trim(field);
+            if (!text.empty() && text[0] == '+') text.erase(0, 1);
+            double v = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) {
+                throw DataError(Where(table.source, table.line_of_row[r]) + ", column '" +
+                                table.names[columns[k]] + "': '" + field +
+                                "' is not a finite number (every cell of the chosen columns must be one)");
+            }
+            values[k][r] = v;
+        }
+    }
+    return values;
+}
+
+std::vector<std::string> SplitNames(const std::string& list) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (true) {
+        const auto comma = list.find(',', start);
+        names.push_back(Trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return names;
+}
+
+}  // namespace gavrel::demo

@@ -1,0 +1,45 @@
+// Reading a numeric CSV table for the demo: a header row of column names (quoted or
+// not), then one row of numbers per observation. Plain C++, so it is tested natively.
+#ifndef GAVREL_DEMO_CSV_TABLE_HPP
+#define GAVREL_DEMO_CSV_TABLE_HPP
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace gavrel::demo {
+
+// Every failure to read or select data, with a message meant for the user as it stands.
+struct DataError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct CsvTable {
+    std::string source;              // the file name, for messages
+    std::vector<std::string> names;  // header fields, quotes removed
+    std::vector<std::vector<std::string>> rows;  // data fields; each row has names.size() fields
+    std::vector<int> line_of_row;    // 1-based line number of each data row, for messages
+};
+
+// Splits CSV text into header and rows: fields separated by commas, optionally quoted
+// with '"' (a doubled quote inside stands for one), lines ending in LF or CRLF; blank
+// lines are skipped. Throws DataError for an empty file, an unterminated quote or a row
+// with the wrong number of fields.
+CsvTable ParseCsv(const std::string& text, const std::string& source);
+
+// Reads and parses a file; throws DataError naming the file when it cannot be opened.
+CsvTable ReadCsvFile(const std::string& path);
+
+// Index of the column called `name`; throws DataError listing the columns otherwise.
+int ColumnIndex(const CsvTable& table, const std::string& name);
+
+// The named columns as numbers, one inner vector per column. A field that is not a
+// decimal number (after trimming blanks) throws DataError with its line and column.
+std::vector<std::vector<double>> NumericColumns(const CsvTable& table, const std::vector<int>& columns);
+
+// "a,b,c" -> {"a", "b", "c"}; blanks around names are trimmed.
+std::vector<std::string> SplitNames(const std::string& list);
+
+}  // namespace gavrel::demo
+
+#endif  // GAVREL_DEMO_CSV_TABLE_HPP

@@ -1,0 +1,366 @@
+// gavrel_demo: kernel regression on a CSV file through Gavrel.dll, called as a
+// spreadsheet host calls it.
+//
+//   gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]
+//               [--grid-size N] [--lower H] [--upper H] [--points N] [--dll FILE]
+//
+// It chooses the bandwidth by leave-one-out cross-validation (Gavrel_Cross over a grid),
+// fits every row (Gavrel, with the tables passed as Range-like objects), predicts on a
+// fine grid along the first predictor (GavrelVali), prints a summary and writes
+// fit.csv, curve.csv, cv.csv and plot.gp (a gnuplot script drawing plot.png) to DIR.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bandwidth.hpp"
+#include "csv_table.hpp"
+#include "gavrel_module.hpp"
+
+namespace {
+
+using namespace gavrel::demo;
+
+struct Options {
+    std::string data, response, out, dll;
+    std::vector<std::string> predictors;
+    int grid_size = 30;
+    int points = 400;
+    double lower = 0, upper = 0;  // bandwidths of the first predictor; 0: from the data
+};
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+const char* const Usage =
+    "usage: gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]\n"
+    "                   [--grid-size N] [--lower H] [--upper H] [--points N] [--dll FILE]\n"
+    "  --data FILE        CSV file with a header row of column names\n"
+    "  --response NAME    column to predict (default: the last column)\n"
+    "  --predictors LIST  comma-separated predictor columns (default: the first column)\n"
+    "  --out DIR          folder for the results (default: out/<name of the data file>)\n"
+    "  --grid-size N      bandwidths tried by cross-validation (default 30)\n"
+    "  --lower H, --upper H  bandwidth range of the first predictor (default: from its spread)\n"
+    "  --points N         prediction points along the first predictor (default 400)\n"
+    "  --dll FILE         Gavrel.dll to load (default: beside this program, or in x86\\ or x64\\)\n";
+
+double NumberOption(const std::string& name, const std::string& text) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(v > 0)) throw UsageError(name + " needs a positive number, not '" + text + "'");
+    return v;
+}
+
+Options ParseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") throw UsageError("");
+        if (i + 1 >= argc) throw UsageError("option " + arg + " needs a value");
+        const std::string value = argv[++i];
+        if (arg == "--data") o.data = value;
+        else if (arg == "--response") o.response = value;
+        else if (arg == "--predictors") o.predictors = SplitNames(value);
+        else if (arg == "--out") o.out = value;
+        else if (arg == "--dll") o.dll = value;
+        else if (arg == "--lower") o.lower = NumberOption(arg, value);
+        else if (arg == "--upper") o.upper = NumberOption(arg, value);
+        else if (arg == "--grid-size") o.grid_size = static_cast<int>(NumberOption(arg, value));
+        else if (arg == "--points") o.points = static_cast<int>(NumberOption(arg, value));
+        else throw UsageError("unknown option " + arg);
+    }
+    if (o.data.empty()) throw UsageError("--data FILE is required");
+    if (o.grid_size < 2) throw UsageError("--grid-size needs at least 2");
+    if (o.points < 2) throw UsageError("--points needs at least 2");
+    if (o.lower > 0 && o.upper > 0 && !(o.lower < o.upper)) throw UsageError("--lower must be below --upper");
+    if (o.out.empty()) o.out = "out/" + std::filesystem::path(o.data).stem().string();
+    return o;
+}
+
+struct Data {
+    std::string response;
+    std::vector<std::string> predictors;
+    Column y;
+    std::vector<Column> x;
+};
+
+Data SelectColumns(const CsvTable& table, const Options& o) {
+    if (table.names.size() < 2) throw DataError(table.source + " needs at least two columns");
+    Data data;
+    data.response = o.response.empty() ? table.names.back() : o.response;
+    data.predictors = o.predictors.empty() ? std::vector<std::string>{table.names.front()} : o.predictors;
+    const int y_column = ColumnIndex(table, data.response);
+    std::vector<int> x_columns;
+    for (const auto& name : data.predictors) {
+        const int c = ColumnIndex(table, name);
+        if (c == y_column) throw DataError("column '" + name + "' cannot be the response and a predictor");
+        if (std::find(x_columns.begin(), x_columns.end(), c) != x_columns.end()) {
+            throw DataError("predictor column '" + name + "' is named twice");
+        }
+        x_columns.push_back(c);
+    }
+    if (table.rows.size() < 3) throw DataError(table.source + " has fewer than 3 data rows");
+    data.y = NumericColumns(table, {y_column})[0];
+    data.x = NumericColumns(table, x_columns);
+    return data;
+}
+
+double Median(Column v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::string Quote(const std::string& name) { return "\"" + name + "\""; }
+
+// Text for a gnuplot string: quotes would end it, so they are dropped.
+std::string PlotText(std::string s) {
+    s.erase(std::remove_if(s.begin(), s.end(), [](char ch) { return ch == '\'' || ch == '"' || ch == '\\'; }),
+            s.end());
+    return s;
+}
+
+void WriteCsv(const std::filesystem::path& file, const std::vector<std::string>& names,
+              const std::vector<Column>& columns) {
+    FILE* out = std::fopen(file.string().c_str(), "wb");
+    if (!out) throw DataError("cannot write " + file.string());
+    for (std::size_t c = 0; c < names.size(); ++c) std::fprintf(out, "%s%s", c ? "," : "", Quote(names[c]).c_str());
+    std::fprintf(out, "\n");
+    for (std::size_t r = 0; r < columns[0].size(); ++r) {
+        for (std::size_t c = 0; c < columns.size(); ++c) std::fprintf(out, "%s%.17g", c ? "," : "", columns[c][r]);
+        std::fprintf(out, "\n");
+    }
+    if (std::fclose(out) != 0) throw DataError("cannot write " + file.string());
+}
+
+struct Results {
+    std::vector<double> spreads;           // standard deviation of each predictor column
+    std::vector<double> factors, scores;  // the grid and the CV score of each factor
+    int best = -1;
+    std::vector<double> bandwidths;  // per predictor column, at the chosen factor
+    Column fit, loo, curve_x, curve_y;
+    double cv_seconds = 0, fit_seconds = 0, predict_seconds = 0;
+};
+
+// The gnuplot script: data and fitted curve (or, with several predictors, the fit
+// against the observations and the partial curve along the first predictor) beside
+// the cross-validation curve.
+void WritePlotScript(const std::filesystem::path& file, const std::string& title, const Data& data,
+                     const Results& r) {
+    FILE* out = std::fopen(file.string().c_str(), "wb");
+    if (!out) throw DataError("cannot write " + file.string());
+    const bool several = data.x.size() > 1;
+    const std::string x1 = PlotText(data.predictors[0]);
+    const std::string response = PlotText(data.response);
+    std::fprintf(out,
+                 "# Draws plot.png from the CSV files beside this script: gnuplot plot.gp\n"
+                 "set terminal pngcairo noenhanced size %d,560 font 'DejaVu Sans,10'\n"
+                 "set output 'plot.png'\n"
+                 "set datafile separator ','\n"
+                 "set key autotitle columnhead\n"
+                 "set grid lc rgb '#dddddd'\n"
+                 "set multiplot layout 1,%d title \"%s\"\n",
+                 several ? 1500 : 1200, several ? 3 : 2, PlotText(title).c_str());
+    const int response_column = static_cast<int>(data.x.size()) + 1;
+    if (several) {
+        std::fprintf(out,
+                     "set title 'In-sample fit (Gavrel) against the observations'\n"
+                     "set xlabel 'observed %s'\nset ylabel 'fitted %s'\n"
+                     "set key top left\n"
+                     "plot 'fit.csv' using %d:%d with points pt 7 ps 0.4 lc rgb '#1f77b4' title 'rows', \\\n"
+                     "     x with lines lc rgb '#888888' dt 2 title 'fitted = observed'\n",
+                     response.c_str(), response.c_str(), response_column, response_column + 1);
+        std::fprintf(out,
+                     "set title 'Along %s, the other predictors at their medians (GavrelVali)'\n"
+                     "set xlabel '%s'\nset ylabel '%s'\n"
+                     "plot 'fit.csv' using 1:%d with points pt 7 ps 0.4 lc rgb '#bbbbbb' title 'data', \\\n"
+                     "     'curve.csv' using 1:2 with lines lw 2 lc rgb '#d62728' title 'prediction'\n",
+                     x1.c_str(), x1.c_str(), response.c_str(), response_column);
+    } else {
+        std::fprintf(out,
+                     "set title 'Data and the Nadaraya-Watson fit'\n"
+                     "set xlabel '%s'\nset ylabel '%s'\n"
+                     "set key top left\n"
+                     "plot 'fit.csv' using 1:2 with points pt 7 ps 0.6 lc rgb '#1f77b4' title 'data', \\\n"
+                     "     'curve.csv' using 1:2 with lines lw 2 lc rgb '#d62728' title 'prediction on a grid "
+                     "(GavrelVali)'\n",
+                     x1.c_str(), response.c_str());
+    }
+    std::fprintf(out,
+                 "set title 'Leave-one-out cross-validation (Gavrel_Cross)'\n"
+                 "set xlabel 'bandwidth of %s'\nset ylabel 'mean squared leave-one-out error'\n"
+                 "set logscale x\nset key top right\n"
+                 "set arrow from %.17g, graph 0 to %.17g, graph 1 nohead dt 2 lc rgb '#2ca02c'\n"
+                 "plot 'cv.csv' using 1:%d with linespoints pt 7 ps 0.5 lc rgb '#2ca02c' title 'CV score'\n"
+                 "unset multiplot\n",
+                 x1.c_str(), r.bandwidths[0], r.bandwidths[0], static_cast<int>(data.x.size()) + 1);
+    std::fclose(out);
+}
+
+Results Run(const GavrelModule& module, const Data& data, const Options& o) {
+    using Clock = std::chrono::steady_clock;
+    Results r;
+    const int n = static_cast<int>(data.y.size());
+    const int d = static_cast<int>(data.x.size());
+    r.spreads = ColumnSpreads(data.x, data.predictors);
+    const std::vector<double>& spreads = r.spreads;
+    const double t0 = ReferenceFactor(n, d);
+    const double lower = o.lower > 0 ? o.lower / spreads[0] : t0 / 10;
+    const double upper = o.upper > 0 ? o.upper / spreads[0] : std::max(2 * t0, lower * 4);
+    r.factors = GeometricGrid(lower, upper, o.grid_size);
+
+    OwnedVariant y;
+    MakeTable({data.y}, y);
+    const auto cv_start = Clock::now();
+    for (double t : r.factors) {
+        const std::vector<double> h = ColumnBandwidths(t, spreads);
+        OwnedVariant x;
+        MakeTable(ScaleForBandwidths(data.x, h), x);
+        const Column loo = CallEstimator(module.gavrel_cross, "Gavrel_Cross", y.value, x.value, h[0]);
+        r.scores.push_back(MeanSquaredError(data.y, loo));
+    }
+    r.cv_seconds = Seconds(Clock::now() - cv_start);
+    r.best = BestIndex(r.scores);
+    if (r.best < 0) {
+        throw DataError("every bandwidth tried leaves some row with no neighbour in reach; try a larger --upper");
+    }
+    r.bandwidths = ColumnBandwidths(r.factors[r.best], spreads);
+    const std::vector<Column> scaled = ScaleForBandwidths(data.x, r.bandwidths);
+    const double h = r.bandwidths[0];
+
+    // The fit, with both tables passed as objects whose "Value" is the table.
+    RangeObject* y_range = RangeObject::Create({data.y});
+    RangeObject* x_range = RangeObject::Create(scaled);
+    const auto fit_start = Clock::now();
+    r.fit = CallEstimator(module.gavrel, "Gavrel", y_range->AsArgument(), x_range->AsArgument(), h);
+    r.fit_seconds = Seconds(Clock::now() - fit_start);
+    const bool references_ok = y_range->references() == 1 && x_range->references() == 1 &&
+                               y_range->value_reads() == 1 && x_range->value_reads() == 1;
+    y_range->Release();
+    x_range->Release();
+    if (!references_ok) throw ModuleError("Gavrel did not read and release each Range-like argument exactly once");
+
+    OwnedVariant x;
+    MakeTable(scaled, x);
+    r.loo = CallEstimator(module.gavrel_cross, "Gavrel_Cross", y.value, x.value, h);
+
+    // Prediction along the first predictor, the others held at their medians.
+    const auto [low, high] = std::minmax_element(data.x[0].begin(), data.x[0].end());
+    std::vector<Column> points(d, Column(o.points));
+    for (int k = 0; k < o.points; ++k) points[0][k] = *low + (*high - *low) * k / (o.points - 1);
+    for (int c = 1; c < d; ++c) std::fill(points[c].begin(), points[c].end(), Median(data.x[c]));
+    OwnedVariant p;
+    MakeTable(ScaleForBandwidths(points, r.bandwidths), p);
+    const auto predict_start = Clock::now();
+    r.curve_y = CallPredict(module.gavrel_vali, y.value, x.value, h, p.value);
+    r.predict_seconds = Seconds(Clock::now() - predict_start);
+    r.curve_x = points[0];
+    return r;
+}
+
+void Report(const Options& o, const GavrelModule& module, const Data& data, const Results& r, double total) {
+    const int n = static_cast<int>(data.y.size());
+    const int d = static_cast<int>(data.x.size());
+    std::string names;
+    for (const auto& p : data.predictors) names += (names.empty() ? "" : ", ") + p;
+    std::printf("Gavrel demo: %s\n", o.data.c_str());
+    std::printf("  module      %s (%d-bit)\n", module.path.c_str(), static_cast<int>(sizeof(void*) * 8));
+    std::printf("  data        n = %d rows, d = %d predictor%s (%s), response %s\n", n, d, d > 1 ? "s" : "",
+                names.c_str(), data.response.c_str());
+    std::printf("  bandwidth   ");
+    for (int c = 0; c < d; ++c) std::printf("%s%s %.6g", c ? ", " : "", data.predictors[c].c_str(), r.bandwidths[c]);
+    std::printf("\n              chosen by leave-one-out CV over %d bandwidths of %s from %.4g to %.4g\n",
+                static_cast<int>(r.factors.size()), data.predictors[0].c_str(),
+                r.factors.front() * r.spreads[0], r.factors.back() * r.spreads[0]);
+    if (r.best == 0 || r.best + 1 == static_cast<int>(r.factors.size())) {
+        std::printf("              note: the best score is at the %s end of the grid; try a wider range\n",
+                    r.best == 0 ? "lower" : "upper");
+    }
+    double fit_sse = 0, total_ss = 0, mean = 0;
+    for (double v : data.y) mean += v;
+    mean /= n;
+    for (int i = 0; i < n; ++i) {
+        fit_sse += (data.y[i] - r.fit[i]) * (data.y[i] - r.fit[i]);
+        total_ss += (data.y[i] - mean) * (data.y[i] - mean);
+    }
+    std::printf("  CV score    %.6g (mean squared leave-one-out error; RMSE %.4g)\n", r.scores[r.best],
+                std::sqrt(r.scores[r.best]));
+    std::printf("  in-sample   RMSE %.4g, R^2 %.3f\n", std::sqrt(fit_sse / n), 1 - fit_sse / total_ss);
+    std::printf("  time        %.3f s in all: CV %.3f s (%d calls of Gavrel_Cross), fit %.4f s, "
+                "prediction at %d points %.4f s\n",
+                total, r.cv_seconds, static_cast<int>(r.factors.size()), r.fit_seconds, o.points,
+                r.predict_seconds);
+}
+
+void WriteResults(const Options& o, const Data& data, const Results& r) {
+    const std::filesystem::path dir(o.out);
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> names = data.predictors;
+    names.push_back(data.response);
+    names.push_back("fitted");
+    names.push_back("loo_fitted");
+    std::vector<Column> columns = data.x;
+    columns.push_back(data.y);
+    columns.push_back(r.fit);
+    columns.push_back(r.loo);
+    WriteCsv(dir / "fit.csv", names, columns);
+    WriteCsv(dir / "curve.csv", {data.predictors[0], "predicted"}, {r.curve_x, r.curve_y});
+
+    std::vector<std::string> cv_names;
+    std::vector<Column> cv_columns(data.x.size() + 1);
+    for (std::size_t c = 0; c < data.x.size(); ++c) cv_names.push_back("bandwidth_" + data.predictors[c]);
+    cv_names.push_back("cv_score");
+    for (std::size_t k = 0; k < r.factors.size(); ++k) {
+        const std::vector<double> h = ColumnBandwidths(r.factors[k], r.spreads);
+        for (std::size_t c = 0; c < h.size(); ++c) cv_columns[c].push_back(h[c]);
+        cv_columns.back().push_back(r.scores[k]);
+    }
+    WriteCsv(dir / "cv.csv", cv_names, cv_columns);
+
+    char title[512];
+    std::snprintf(title, sizeof title, "%s: %s, n = %d, bandwidth %.4g (leave-one-out CV)",
+                  std::filesystem::path(o.data).filename().string().c_str(), data.response.c_str(),
+                  static_cast<int>(data.y.size()), r.bandwidths[0]);
+    WritePlotScript(dir / "plot.gp", title, data, r);
+    std::printf("  wrote       %s: fit.csv, curve.csv, cv.csv, plot.gp\n", o.out.c_str());
+}
+
+GavrelModule LoadModule(const Options& o) {
+    if (!o.dll.empty()) return LoadGavrel(o.dll);
+    for (const auto& path : DefaultModulePaths()) {
+        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return LoadGavrel(path);
+    }
+    throw ModuleError("Gavrel.dll is not beside this program (nor in x86\\ or x64\\ there); give --dll FILE");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        const Options options = ParseOptions(argc, argv);
+        const Data data = SelectColumns(ReadCsvFile(options.data), options);
+        const GavrelModule module = LoadModule(options);
+        const Results results = Run(module, data, options);
+        Report(options, module, data, results, Seconds(std::chrono::steady_clock::now() - start));
+        WriteResults(options, data, results);
+        return 0;
+    } catch (const UsageError& e) {
+        if (*e.what()) std::fprintf(stderr, "gavrel_demo: %s\n\n", e.what());
+        std::fputs(Usage, stderr);
+        return *e.what() ? 2 : 0;
+    } catch (const DataError& e) {
+        std::fprintf(stderr, "gavrel_demo: %s\n", e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "gavrel_demo: %s\n", e.what());
+        return 3;
+    }
+}
