@@ -1,0 +1,50 @@
+// Argument resolution; see resolution.hpp.
+#include "resolution.hpp"
+
+#include "marshalling.hpp"
+
+namespace gavrel::automation {
+
+namespace {
+
+// Under COM's rules the strings of an EXCEPINFO belong to the caller of Invoke.
+void FreeExceptionStrings(EXCEPINFO& info) {
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+    info.bstrSource = info.bstrDescription = info.bstrHelpFile = nullptr;
+}
+
+// The "Value" property of `object`, or the failing HRESULT.
+HRESULT FetchValue(IDispatch* object, VARIANT& value) {
+    wchar_t name[] = L"Value";
+    LPOLESTR names[] = {name};
+    DISPID id = DISPID_UNKNOWN;
+    HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &id);
+    if (FAILED(hr)) return hr;
+    DISPPARAMS no_arguments = {nullptr, nullptr, 0, 0};
+    EXCEPINFO info = {};
+    UINT argument_error = 0;
+    hr = object->Invoke(id, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_PROPERTYGET, &no_arguments, &value, &info,
+                        &argument_error);
+    FreeExceptionStrings(info);
+    return hr;
+}
+
+}  // namespace
+
+VARIANT ResolveArgument(const VARIANT& argument) {
+    if (V_VT(&argument) != VT_DISPATCH) return argument;
+    IDispatch* object = V_DISPATCH(&argument);
+    if (object == nullptr) return ErrorVariant(E_POINTER);
+    VARIANT value;
+    VariantInit(&value);
+    const HRESULT hr = FetchValue(object, value);
+    object->Release();
+    // After a failed Invoke the VARIANT is not ours to clear: a conforming object
+    // leaves it empty, and a faulty one may still own what it wrote there.
+    if (FAILED(hr)) return ErrorVariant(hr);
+    return value;
+}
+
+}  // namespace gavrel::automation
