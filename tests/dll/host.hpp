@@ -1,0 +1,94 @@
+// A test host for Gavrel.dll: loads the module as a VBA host does (LoadLibrary, then
+// GetProcAddress by name) and offers small helpers for building table arguments and
+// reading results. The module's path is the test program's first argument.
+#ifndef GAVREL_TESTS_DLL_HOST_HPP
+#define GAVREL_TESTS_DLL_HOST_HPP
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "matrix.hpp"
+
+namespace gavrel::host {
+
+// The five exports, as a host declares them.
+using CheckAndRetVariantFn = VARIANT*(__stdcall*)(VARIANT* result, VARIANT v);
+using NormDistFn = double(__stdcall*)(double x, double h);
+using FitFn = VARIANT*(__stdcall*)(VARIANT* result, VARIANT responses, VARIANT predictors, double bandwidth);
+using PredictFn = VARIANT*(__stdcall*)(VARIANT* result, VARIANT responses, VARIANT predictors, double bandwidth,
+                                       VARIANT points);
+
+struct Module {
+    HMODULE handle = nullptr;
+    CheckAndRetVariantFn check_and_ret_variant = nullptr;
+    NormDistFn norm_dist = nullptr;
+    FitFn gavrel = nullptr;
+    PredictFn gavrel_vali = nullptr;
+    FitFn gavrel_cross = nullptr;
+};
+
+// The path given on the command line.
+const std::string& ModulePath();
+void SetModulePath(const char* path);
+
+// The module, loaded once for the whole test program.
+const Module& Dll();
+
+// The scodes of the sheet errors #VALUE! and #NUM!.
+constexpr SCODE ValueError = static_cast<SCODE>(0x800A07DFu);
+constexpr SCODE NumError = static_cast<SCODE>(0x800A07E4u);
+
+// Owns one VARIANT and clears it on destruction.
+struct OwnedVariant {
+    VARIANT v;
+    OwnedVariant() { VariantInit(&v); }
+    explicit OwnedVariant(const VARIANT& taken) : v(taken) {}
+    ~OwnedVariant() { VariantClear(&v); }
+    OwnedVariant(const OwnedVariant&) = delete;
+    OwnedVariant& operator=(const OwnedVariant&) = delete;
+};
+
+// A rows x cols array of VT_R8 VARIANTs (or of doubles, element_type VT_R8) with the
+// given lower bounds, filled row by row from `values`.
+SAFEARRAY* NewArray(std::int32_t rows, std::int32_t cols, const std::vector<double>& values,
+                    VARTYPE element_type = VT_VARIANT, LONG row_lower = 1, LONG col_lower = 1);
+
+// A VT_ARRAY | VT_VARIANT table argument, 1-based, filled row by row.
+VARIANT Table(std::int32_t rows, std::int32_t cols, std::initializer_list<double> values);
+VARIANT Table(const Matrix& values);
+
+// A VT_ARRAY | element_type VARIANT around `array`.
+VARIANT ArrayVariant(SAFEARRAY* array, VARTYPE element_type = VT_VARIANT);
+
+VARIANT Number(double value);
+
+// What an estimator returned: the matrix of a result array, or the scode of an error.
+struct Outcome {
+    bool is_error = false;
+    SCODE error = 0;
+    Matrix values;
+    std::string problem;  // non-empty when the result is neither a proper array nor VT_ERROR
+};
+
+// Checks the form of a result (VT_ARRAY | VT_VARIANT, 2 dimensions, lower bounds 1,
+// VT_R8 elements) and takes it apart; clears `result`.
+Outcome TakeResult(VARIANT& result);
+
+// Calls through the module and takes the result apart; the arguments are only read.
+Outcome CallGavrel(const VARIANT& responses, const VARIANT& predictors, double h);
+Outcome CallGavrelCross(const VARIANT& responses, const VARIANT& predictors, double h);
+Outcome CallGavrelVali(const VARIANT& responses, const VARIANT& predictors, double h, const VARIANT& points);
+
+std::uint64_t Bits(double v);
+
+// Byte-wise equality of two VARIANTs, for checking that arguments were left alone.
+bool SameBytes(const VARIANT& a, const VARIANT& b);
+
+}  // namespace gavrel::host
+
+#endif  // GAVREL_TESTS_DLL_HOST_HPP
