@@ -89,6 +89,16 @@ VARIANT Number(double value) {
     return v;
 }
 
+void PutText(VARIANT& table, LONG row, LONG col, const wchar_t* text) {
+    VARIANT cell;
+    VariantInit(&cell);
+    V_VT(&cell) = VT_BSTR;
+    V_BSTR(&cell) = SysAllocString(text);
+    LONG index[2] = {row, col};
+    SafeArrayPutElement(V_ARRAY(&table), index, &cell);
+    VariantClear(&cell);
+}
+
 Outcome TakeResult(VARIANT& result) {
     Outcome out;
     OwnedVariant owned(result);

@@ -67,6 +67,9 @@ VARIANT ArrayVariant(SAFEARRAY* array, VARTYPE element_type = VT_VARIANT);
 
 VARIANT Number(double value);
 
+// Puts a text cell at (row, col), counted from 1, of the 1-based VARIANT table `table`.
+void PutText(VARIANT& table, LONG row, LONG col, const wchar_t* text);
+
 // What an estimator returned: the matrix of a result array, or the scode of an error.
 struct Outcome {
     bool is_error = false;

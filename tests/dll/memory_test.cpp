@@ -44,14 +44,7 @@ std::function<VARIANT()> FreshTable(std::int32_t rows, std::int32_t cols, bool t
         for (std::int32_t r = 0; r < rows; ++r)
             for (std::int32_t c = 0; c < cols; ++c) m.at(r, c) = static_cast<double>((r * 13 + c * 7 + s) % 101) / 10.0;
         VARIANT v = Table(m);
-        if (text_last) {
-            VARIANT text;
-            V_VT(&text) = VT_BSTR;
-            V_BSTR(&text) = SysAllocString(L"n/a");
-            LONG index[2] = {rows, cols};
-            SafeArrayPutElement(V_ARRAY(&v), index, &text);
-            VariantClear(&text);
-        }
+        if (text_last) PutText(v, rows, cols, L"n/a");
         return v;
     };
 }

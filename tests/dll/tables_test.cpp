@@ -226,12 +226,7 @@ TEST(Cells, AnyBadCellInAnyTableGivesValueError) {
     const Matrix x = Grid(4, 2, 1), y = Grid(4, 1, 2), p = Grid(3, 2, 3);
     auto with_text = [](const Matrix& m, LONG row, LONG col) {
         VARIANT v = Table(m);
-        VARIANT cell;
-        V_VT(&cell) = VT_BSTR;
-        V_BSTR(&cell) = SysAllocString(L"x");
-        LONG index[2] = {row, col};
-        SafeArrayPutElement(V_ARRAY(&v), index, &cell);
-        VariantClear(&cell);
+        PutText(v, row, col, L"x");
         return v;
     };
     const OwnedVariant X(Table(x)), Y(Table(y)), P(Table(p));
@@ -663,12 +658,7 @@ TEST(CallersArguments, AreNeverChanged) {
     Matrix x = Grid(5, 2, 12), y = Grid(5, 2, 13);
     OwnedVariant X(Table(x)), Y(Table(y)), P(Table(Grid(3, 2, 14))), text_table(Table(Grid(4, 2, 15)));
     OwnedVariant doubles(ArrayVariant(NewArray(5, 2, x.values, VT_R8), VT_R8));
-    VARIANT text;
-    V_VT(&text) = VT_BSTR;
-    V_BSTR(&text) = SysAllocString(L"not a number");
-    LONG index[2] = {3, 1};
-    SafeArrayPutElement(V_ARRAY(&text_table.v), index, &text);
-    VariantClear(&text);
+    PutText(text_table.v, 3, 1, L"not a number");
     const VARIANT* all[] = {&X.v, &Y.v, &P.v, &text_table.v, &doubles.v};
     std::vector<std::vector<unsigned char>> before;
     for (const VARIANT* v : all) before.push_back(Snapshot(*v));
@@ -687,6 +677,7 @@ TEST(CallersArguments, AreNeverChanged) {
     for (std::size_t i = 0; i < std::size(all); ++i) EXPECT_EQ(Snapshot(*all[i]), before[i]) << "argument " << i;
     VARIANT cell;
     VariantInit(&cell);
+    LONG index[2] = {3, 1};
     SafeArrayGetElement(V_ARRAY(&text_table.v), index, &cell);
     EXPECT_EQ(std::wstring(V_BSTR(&cell)), L"not a number");
     VariantClear(&cell);
