@@ -111,6 +111,30 @@ TEST(Bandwidth, SpreadsAndGrid) {
     EXPECT_NEAR(ReferenceFactor(133, 1), 1.06 * std::pow(133.0, -0.2), 1e-15);
 }
 
+// The grid's ends: defaults from the data, the user's bounds (bandwidths of column 1),
+// and a bound given alone beyond the other's default.
+TEST(Bandwidth, GridRange) {
+    const double t0 = ReferenceFactor(100, 2), s1 = 4;
+    struct Row {
+        int line;
+        double lower_bandwidth, upper_bandwidth;
+        double lower, upper;
+    };
+    const Row rows[] = {
+        {__LINE__, 0, 0, t0 / 10, 2 * t0},
+        {__LINE__, 0.4, 8, 0.1, 2},
+        {__LINE__, 0.4, 0, 0.1, 2 * t0},
+        {__LINE__, 0, 0.8 * t0, t0 / 10, 0.2 * t0},
+        {__LINE__, 20 * t0, 0, 5 * t0, 100 * t0},  // lower beyond the default upper
+        {__LINE__, 0, 0.2 * t0, 0.0025 * t0, 0.05 * t0},  // upper below the default lower
+    };
+    for (const Row& row : rows) {
+        const FactorRange range = GridRange(100, 2, s1, row.lower_bandwidth, row.upper_bandwidth);
+        EXPECT_DOUBLE_EQ(range.lower, row.lower) << "row at line " << row.line;
+        EXPECT_DOUBLE_EQ(range.upper, row.upper) << "row at line " << row.line;
+    }
+}
+
 TEST(Bandwidth, BestIndexSkipsNaN) {
     const double nan = std::nan("");
     EXPECT_EQ(BestIndex({nan, 3, 2, 2, 5}), 2);

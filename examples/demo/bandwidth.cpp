@@ -27,6 +27,19 @@ double ReferenceFactor(int n, int d) {
     return 1.06 * std::pow(static_cast<double>(n), -1.0 / (d + 4));
 }
 
+FactorRange GridRange(int n, int d, double spread1, double lower_bandwidth, double upper_bandwidth) {
+    const double t0 = ReferenceFactor(n, d);
+    const double ratio = 20;
+    FactorRange range{t0 / 10, 2 * t0};
+    if (lower_bandwidth > 0) range.lower = lower_bandwidth / spread1;
+    if (upper_bandwidth > 0) range.upper = upper_bandwidth / spread1;
+    if (!(range.lower < range.upper)) {
+        if (upper_bandwidth > 0) range.lower = range.upper / ratio;
+        else range.upper = range.lower * ratio;
+    }
+    return range;
+}
+
 std::vector<double> GeometricGrid(double lower, double upper, int size) {
     std::vector<double> grid(size);
     const double step = std::log(upper / lower) / (size - 1);

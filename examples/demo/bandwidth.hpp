@@ -13,7 +13,9 @@
 // The grid. Each predictor column has a spread s_c, its sample standard deviation.
 // Candidate bandwidth rows are h_c = t * s_c for factors t on a geometric grid; by
 // default the grid runs from t0 / 10 to 2 * t0 with t0 = 1.06 * n^(-1/(d+4)), the
-// normal-reference rule. Bounds given by the user are bandwidths of column 1.
+// normal-reference rule. Bounds given by the user are bandwidths of column 1 (t = h / s_1);
+// a bound given alone that reaches past the other's default moves that one, keeping the
+// default ratio of 20 between the ends.
 #ifndef GAVREL_DEMO_BANDWIDTH_HPP
 #define GAVREL_DEMO_BANDWIDTH_HPP
 
@@ -30,6 +32,14 @@ std::vector<double> ColumnSpreads(const std::vector<Column>& columns, const std:
 
 // 1.06 * n^(-1/(d+4)).
 double ReferenceFactor(int n, int d);
+
+struct FactorRange {
+    double lower, upper;
+};
+
+// The grid's ends as factors t. `lower_bandwidth` and `upper_bandwidth` are the user's
+// bounds for column 1, 0 when not given; when both are given they must be increasing.
+FactorRange GridRange(int n, int d, double spread1, double lower_bandwidth, double upper_bandwidth);
 
 // `size` factors from lower to upper, equally spaced in logarithm (size >= 2), the
 // ends exactly lower and upper.

@@ -211,10 +211,8 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     const int d = static_cast<int>(data.x.size());
     r.spreads = ColumnSpreads(data.x, data.predictors);
     const std::vector<double>& spreads = r.spreads;
-    const double t0 = ReferenceFactor(n, d);
-    const double lower = o.lower > 0 ? o.lower / spreads[0] : t0 / 10;
-    const double upper = o.upper > 0 ? o.upper / spreads[0] : std::max(2 * t0, lower * 4);
-    r.factors = GeometricGrid(lower, upper, o.grid_size);
+    const FactorRange range = GridRange(n, d, spreads[0], o.lower, o.upper);
+    r.factors = GeometricGrid(range.lower, range.upper, o.grid_size);
 
     OwnedVariant y;
     MakeTable({data.y}, y);
