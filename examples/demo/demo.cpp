@@ -196,11 +196,12 @@ void WritePlotScript(const std::filesystem::path& file, const std::string& title
     std::fprintf(out,
                  "set title 'Leave-one-out cross-validation (Gavrel_Cross)'\n"
                  "set xlabel 'bandwidth of %s'\nset ylabel 'mean squared leave-one-out error'\n"
-                 "set logscale x\nset key top right\n"
+                 "set logscale x\nset xrange [%.17g:%.17g]\nset key top right\n"
                  "set arrow from %.17g, graph 0 to %.17g, graph 1 nohead dt 2 lc rgb '#2ca02c'\n"
                  "plot 'cv.csv' using 1:%d with linespoints pt 7 ps 0.5 lc rgb '#2ca02c' title 'CV score'\n"
                  "unset multiplot\n",
-                 x1.c_str(), r.bandwidths[0], r.bandwidths[0], static_cast<int>(data.x.size()) + 1);
+                 x1.c_str(), r.factors.front() * r.spreads[0] / 1.1, r.factors.back() * r.spreads[0] * 1.1,
+                 r.bandwidths[0], r.bandwidths[0], static_cast<int>(data.x.size()) + 1);
     std::fclose(out);
 }
 

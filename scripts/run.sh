@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds Gavrel.dll and the demo host for Windows,
+# and runs the demo under Wine on a CSV file (by default the bundled motorcycle data):
+# bandwidth by leave-one-out cross-validation, the fit, predictions on a fine grid, a
+# summary, CSV files and a PNG plot in out/<name of the data file>/.
+#
+#   scripts/run.sh [--arch x86|x64] [--data FILE] [--response NAME] [--predictors A,B,...]
+#                  [--out DIR] [--grid-size N] [--lower H] [--upper H] [--points N]
+#
+# Example with three predictors:
+#   scripts/run.sh --data examples/data/quakes.csv --response mag --predictors lat,long,depth
+set -euo pipefail
+
+usage() {
+  sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+}
+
+root=$(realpath "$(dirname "$0")/..")
+# The user's paths, made independent of the folder the script runs in (shown relative
+# to the project when they lie inside it).
+user_path() { realpath -m --relative-base="$root" -- "$1"; }
+
+arch=x86
+data=examples/data/mcycle.csv
+out=""
+demo_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -h|--help) usage; exit 0 ;;
+    --arch|--data|--out|--response|--predictors|--grid-size|--lower|--upper|--points)
+      if [ $# -lt 2 ]; then echo "run.sh: option $1 needs a value" >&2; exit 2; fi
+      case "$1" in
+        --arch) arch=$2 ;;
+        --data) data=$(user_path "$2") ;;
+        --out) out=$(user_path "$2") ;;
+        *) demo_args+=("$1" "$2") ;;
+      esac
+      shift 2 ;;
+    *) echo "run.sh: unknown option $1 (see scripts/run.sh --help)" >&2; exit 2 ;;
+  esac
+done
+case "$arch" in
+  x86) preset=win32 ;;
+  x64) preset=win64 ;;
+  *) echo "run.sh: --arch is x86 or x64, not '$arch'" >&2; exit 2 ;;
+esac
+
+cd "$root"
+if [ ! -f "$data" ]; then
+  echo "run.sh: no data file at $data" >&2
+  exit 1
+fi
+[ -n "$out" ] || out=out/$(basename "${data%.*}")
+
+scripts/deps.sh
+build=build/$preset
+mkdir -p "$build"
+log=$build/run-build.log
+echo "Building Gavrel.dll and the demo host ($arch) ..."
+if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)" --target Gavrel gavrel_demo; } \
+    >"$log" 2>&1; then
+  tail -n 40 "$log" >&2
+  echo "run.sh: the build failed; the whole log is in $log" >&2
+  exit 1
+fi
+
+scripts/wine-run "$build/wineprefix" "$build/examples/demo/gavrel_demo.exe" \
+  --dll "dist/$arch/Gavrel.dll" --data "$data" --out "$out" "${demo_args[@]}"
+(cd "$out" && gnuplot plot.gp)
+echo "  plot        $out/plot.png"
