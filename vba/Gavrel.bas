@@ -149,17 +149,10 @@ End Function
 Public Function GavrelCvScore(ByVal responses As Variant, ByVal predictors As Variant, _
         ByVal bandwidth As Variant) As Variant
     On Error GoTo Failed
-    Dim y As Variant, x As Variant, h As Variant
-    y = TrainingTables(responses, predictors, x)
-    If IsError(y) Then GavrelCvScore = y: Exit Function
-    h = BandwidthsOf(bandwidth, UBound(x, 2))
-    If IsError(h) Then GavrelCvScore = h: Exit Function
-
-    LoadGavrel
     Dim loo As Variant
-    loo = Gavrel_Cross(y, ScaledColumns(x, h), h(1))
+    loo = FitEveryRow(responses, predictors, bandwidth, True)
     If IsError(loo) Then GavrelCvScore = loo: Exit Function
-    GavrelCvScore = MeanSquaredError(y, loo)
+    GavrelCvScore = MeanSquaredError(TableOf(responses), loo)
     Exit Function
 Failed:
     GavrelCvScore = CVErr(ErrValue)
