@@ -39,7 +39,16 @@ VARIANT ResolveArgument(const VARIANT& argument) {
     if (object == nullptr) return ErrorVariant(E_POINTER);
     VARIANT value;
     VariantInit(&value);
-    const HRESULT hr = FetchValue(object, value);
+    HRESULT hr = FetchValue(object, value);
+    // A value by reference may point into the object itself, which the Release below
+    // can free: take our own copy of what it refers to while the object still lives.
+    if (SUCCEEDED(hr) && V_ISBYREF(&value)) {
+        VARIANT copy;
+        VariantInit(&copy);
+        hr = VariantCopyInd(&copy, &value);
+        VariantClear(&value);
+        value = copy;
+    }
     object->Release();
     // After a failed Invoke the VARIANT is not ours to clear: a conforming object
     // leaves it empty, and a faulty one may still own what it wrote there.

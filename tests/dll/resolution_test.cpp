@@ -101,6 +101,38 @@ TEST(CheckAndRetVariant, ObjectGivesItsValueAndIsReleasedOnce) {
     EXPECT_EQ(V_ARRAY(&result.v), given);  // the property's own value, not a copy
 }
 
+// A value by reference may point into the object, which may free it on its last
+// Release: the result is an owned copy of what it referred to, taken before that.
+TEST(CheckAndRetVariant, ValueByReferenceIsCopiedBeforeTheRelease) {
+    CallLog log;
+    double cell = 2.5;
+    OwnedVariant table(Table(Points));
+    VARIANT referred_table;  // VT_BYREF | VT_VARIANT to the object's own table
+    VariantInit(&referred_table);
+    V_VT(&referred_table) = VT_BYREF | VT_VARIANT;
+    V_VARIANTREF(&referred_table) = &table.v;
+    LoggingDispatch number_object("N", &log, [&] {
+        VARIANT v;
+        VariantInit(&v);
+        V_VT(&v) = VT_BYREF | VT_R8;
+        V_R8REF(&v) = &cell;
+        return v;
+    });
+    LoggingDispatch table_object("T", &log, [&] { return referred_table; });
+
+    OwnedVariant number(Resolve(number_object.AsArgument()));
+    OwnedVariant copied_table(Resolve(table_object.AsArgument()));
+    cell = -1.0;  // what the object's memory may hold once it is gone
+    VariantClear(&table.v);
+
+    EXPECT_EQ(log, Concat({Resolved("N"), Resolved("T")}));
+    ASSERT_EQ(V_VT(&number.v), VT_R8);
+    EXPECT_EQ(V_R8(&number.v), 2.5);
+    ASSERT_EQ(V_VT(&copied_table.v), VT_ARRAY | VT_VARIANT);
+    const Outcome fit = CallGavrel(copied_table.v, copied_table.v, H);
+    ExpectSameValues(fit, FitInSample(Points, Points, H), "fit from the copied table");
+}
+
 // A failed look-up or property get: the object is still released exactly once, and
 // the result is VT_ERROR with the failing HRESULT.
 TEST(CheckAndRetVariant, FailedResolutionGivesTheHresult) {
