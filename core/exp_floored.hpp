@@ -47,7 +47,8 @@ namespace exp_detail {
 constexpr int TableBits = 7;
 constexpr int TableSize = 1 << TableBits;  // N
 
-struct ExpTableEntry {
+// 16-byte aligned so that a SIMD lane loads an entry with one aligned 128-bit load.
+struct alignas(16) ExpTableEntry {
     std::uint64_t scale_bits;  // bits of the double nearest 2^(j/N)
     double tail;               // (2^(j/N) - that double) / that double
 };

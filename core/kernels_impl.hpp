@@ -1,0 +1,311 @@
+// The estimator kernels, written once over a lane type (Sse2Lanes, Avx2Lanes) and
+// compiled once per instruction set by kernels_sse2.cpp and kernels_avx2.cpp. Include
+// it after the lane header and nowhere else; everything here has internal linkage.
+//
+// Layout. A block holds BlockRows evaluation points, U vectors of Width lanes; lane l
+// of the block is point r0 + l (points past the last repeat the last one and are
+// dropped at the end, so the tail needs no path of its own). For each block:
+//   pass 1: K(l, j) for every training row j in row order, kept in a buffer
+//           (kernel[j * BlockRows + l]) and summed into S_l from +0.0;
+//   pass 2: w = K(l, j) / S_l and A_l = w * y_j + A_l in row order.
+// These are the scalar path's operations and roundings, lane by lane.
+//
+// Leave-one-out adds nothing where row r stands: its lane adds +0.0 to S and to A,
+// which leaves the sums' bits unchanged (a sum that starts at +0.0 is never -0.0).
+//
+// Symmetric reuse (fits only). K(r, j) and K(j, r) are the same double, since the
+// coordinate differences enter only squared. Block s keeps its products with rows
+// j >= s * BlockRows in strip s of the store; a later block b reads the 8 x 8 tile of
+// strip s that holds its rows, transposed, instead of computing it again. The sums
+// still run in row order for every point.
+#ifndef GAVREL_CORE_KERNELS_IMPL_HPP
+#define GAVREL_CORE_KERNELS_IMPL_HPP
+
+#include <cstdint>
+
+#include "exp_floored.hpp"
+#include "kernels.hpp"
+
+namespace gavrel::kernels {
+namespace {
+
+template <class Ln>
+using VecOf = typename Ln::Vec;
+
+constexpr std::int32_t Min(std::int32_t a, std::int32_t b) { return a < b ? a : b; }
+
+// One kernel factor per lane: ExpFloored(-(x * x) / twice_h_squared) * coefficient,
+// with ExpFloored's operations in ExpFloored's order (core/exp_floored.hpp). With
+// Scaled, the coefficient carries the 2^-64 that ExpFloored multiplies by: the same
+// bits, since the biased exponential times 2^-64 is exact (it is a normal number).
+template <class Ln, bool Scaled>
+GAVREL_LANE_INLINE VecOf<Ln> Factor(VecOf<Ln> x, VecOf<Ln> twice_h_squared, VecOf<Ln> coefficient,
+                                    const double* table) {
+    using namespace exp_detail;
+    using V = VecOf<Ln>;
+    const V t = Ln::Div(Ln::Xor(Ln::Mul(x, x), Ln::Broadcast(-0.0)), twice_h_squared);
+    const V floored = Ln::UpperWordAtLeast(t, FloorHighWord);
+
+    const V z = Ln::Add(Ln::Mul(t, Ln::Broadcast(InvLn2N)), Ln::Broadcast(Shift));
+    const V kd = Ln::Sub(z, Ln::Broadcast(Shift));
+    const V r = Ln::Sub(Ln::Sub(t, Ln::Mul(kd, Ln::Broadcast(Ln2HiN))), Ln::Mul(kd, Ln::Broadcast(Ln2LoN)));
+
+    V base, tail;
+    Ln::LookUp(table, z, TableSize - 1, base, tail);
+    // z << 45 is k N + j shifted: with the lane table's j << 45 taken off, this is
+    // ExpFloored's ((ki & ~(N - 1)) << 45) added to the biased scale bits.
+    const V scale = Ln::AddShiftedBits(base, z, 52 - TableBits);
+
+    const V r2 = Ln::Mul(r, r);
+    const V tmp = Ln::Add(Ln::Add(Ln::Add(tail, r), Ln::Mul(r2, Ln::Add(Ln::Broadcast(C2), Ln::Mul(r, Ln::Broadcast(C3))))),
+                          Ln::Mul(Ln::Mul(r2, r2), Ln::Add(Ln::Broadcast(C4), Ln::Mul(r, Ln::Broadcast(C5)))));
+    const V biased = Ln::Add(scale, Ln::Mul(scale, tmp));
+    if constexpr (Scaled) {
+        return Ln::Mul(Ln::ClearWhere(floored, biased), coefficient);
+    } else {
+        return Ln::Mul(Ln::ClearWhere(floored, Ln::Mul(biased, Ln::Broadcast(InvScaleBias))), coefficient);
+    }
+}
+
+// The lanes' factor constants, broadcast once per call.
+template <class Ln>
+struct LaneConstants {
+    VecOf<Ln> twice_h_squared;
+    VecOf<Ln> coefficient;
+    const double* table;
+};
+
+template <class Ln>
+LaneConstants<Ln> Broadcast(const FactorConstants& k) {
+    return LaneConstants<Ln>{Ln::Broadcast(k.twice_h_squared), Ln::Broadcast(k.coefficient),
+                             reinterpret_cast<const double*>(k.exp_table)};
+}
+
+// Kernel products of the block's points (coords: d x BlockRows) with training row xj,
+// factors in column order. The first factor is the product itself: times 1.0 it is
+// the same double, so the multiplication is left out.
+template <class Ln, int U, bool Scaled>
+GAVREL_LANE_INLINE void Products(const double* coords, const double* xj, std::int32_t d, const LaneConstants<Ln>& k,
+                                 VecOf<Ln> p[U]) {
+    constexpr int W = Ln::Width;
+    if (d == 0) {
+        for (int v = 0; v < U; ++v) p[v] = Ln::Broadcast(1.0);
+        return;
+    }
+    VecOf<Ln> xc = Ln::BroadcastFrom(xj);
+    for (int v = 0; v < U; ++v)
+        p[v] = Factor<Ln, Scaled>(Ln::Sub(Ln::Load(coords + v * W), xc), k.twice_h_squared, k.coefficient, k.table);
+    for (std::int32_t c = 1; c < d; ++c) {
+        xc = Ln::BroadcastFrom(xj + c);
+        const double* point = coords + c * BlockRows;
+        for (int v = 0; v < U; ++v) {
+            const VecOf<Ln> f =
+                Factor<Ln, Scaled>(Ln::Sub(Ln::Load(point + v * W), xc), k.twice_h_squared, k.coefficient, k.table);
+            p[v] = Ln::Mul(f, p[v]);
+        }
+    }
+}
+
+// What one block works on.
+template <class Ln, int U>
+struct BlockState {
+    VecOf<Ln> s[U];  // weight sums
+    VecOf<Ln> a[U];  // estimates of the current response column
+};
+
+// Pass 1 over training rows [ja, jb): products into dst (row ja first), added to the
+// sums. skip_base >= 0: the block starts at row skip_base and each point leaves
+// itself out (leave-one-out, the block's own rows only).
+template <class Ln, int U, bool Scaled>
+void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja, std::int32_t jb, double* dst,
+                     std::int32_t skip_base, BlockState<Ln, U>& st) {
+    constexpr int W = Ln::Width;
+    for (std::int32_t j = ja; j < jb; ++j, dst += BlockRows) {
+        VecOf<Ln> p[U];
+        Products<Ln, U, Scaled>(job.coords, job.x + static_cast<std::size_t>(j) * job.d, job.d, k, p);
+        for (int v = 0; v < U; ++v) {
+            Ln::Store(dst + v * W, p[v]);
+            VecOf<Ln> added = p[v];
+            if (skip_base >= 0 && (j - skip_base) / W == v) added = Ln::ClearWhere(Ln::LaneMask((j - skip_base) % W), added);
+            st.s[v] = Ln::Add(st.s[v], added);
+        }
+    }
+}
+
+// Pass 1 from the store: for each earlier stored block s, the tile of strip s that
+// holds this block's rows, transposed into kernel rows s * BlockRows.., then summed
+// in row order.
+template <class Ln, int U>
+void ReadStoredProducts(const Job& job, std::int32_t block, std::int32_t blocks, std::int32_t stored,
+                        BlockState<Ln, U>& st) {
+    constexpr int W = Ln::Width;
+    constexpr std::size_t TileDoubles = BlockRows * BlockRows;
+    for (std::int32_t s = 0; s < stored; ++s) {
+        const double* tile = job.store.values + StripOffset(s, blocks) + static_cast<std::size_t>(block - s) * TileDoubles;
+        if (s + 2 < stored) {
+            const double* ahead = job.store.values + StripOffset(s + 2, blocks) +
+                                  static_cast<std::size_t>(block - s - 2) * TileDoubles;
+            for (std::size_t i = 0; i < TileDoubles; i += 8) Ln::Prefetch(ahead + i);
+        }
+        double* dst = job.kernel + static_cast<std::size_t>(s) * TileDoubles;
+        // tile[l * BlockRows + i] = K(row s*B + i, row block*B + l); dst[i * BlockRows + l] wants it.
+        for (int bv = 0; bv < U; ++bv) {
+            for (int jv = 0; jv < U; ++jv) {
+                VecOf<Ln> rows[W];
+                for (int i = 0; i < W; ++i) rows[i] = Ln::Load(tile + (bv * W + i) * BlockRows + jv * W);
+                Ln::Transpose(rows);
+                for (int i = 0; i < W; ++i) Ln::Store(dst + (jv * W + i) * BlockRows + bv * W, rows[i]);
+            }
+        }
+        for (int i = 0; i < BlockRows; ++i)
+            for (int v = 0; v < U; ++v) st.s[v] = Ln::Add(st.s[v], Ln::Load(dst + i * BlockRows + v * W));
+    }
+}
+
+// Pass 2 over training rows [ja, jb) for response column 0: w = K / S, A = w * y + A.
+// Weights go to weight_out (row ja first) when it is set (more columns follow).
+template <class Ln, int U>
+void WeighColumn0(const Job& job, const double* src, std::int32_t ja, std::int32_t jb, double* weight_out,
+                  std::int32_t skip_base, BlockState<Ln, U>& st) {
+    constexpr int W = Ln::Width;
+    for (std::int32_t j = ja; j < jb; ++j, src += BlockRows) {
+        const VecOf<Ln> y = Ln::BroadcastFrom(job.y + static_cast<std::size_t>(j) * job.y_stride);
+        for (int v = 0; v < U; ++v) {
+            const VecOf<Ln> w = Ln::Div(Ln::Load(src + v * W), st.s[v]);
+            if (weight_out) Ln::Store(weight_out + v * W, w);
+            VecOf<Ln> term = Ln::Mul(w, y);
+            if (skip_base >= 0 && (j - skip_base) / W == v) term = Ln::ClearWhere(Ln::LaneMask((j - skip_base) % W), term);
+            st.a[v] = Ln::Add(term, st.a[v]);
+        }
+        if (weight_out) weight_out += BlockRows;
+    }
+}
+
+// Pass 2 for response column c > 0 from the stored weights, rows [ja, jb).
+template <class Ln, int U>
+void WeighColumn(const Job& job, std::int32_t c, std::int32_t ja, std::int32_t jb, std::int32_t skip_base,
+                 BlockState<Ln, U>& st) {
+    constexpr int W = Ln::Width;
+    const double* w = job.weight + static_cast<std::size_t>(ja) * BlockRows;
+    for (std::int32_t j = ja; j < jb; ++j, w += BlockRows) {
+        const VecOf<Ln> y = Ln::BroadcastFrom(job.y + static_cast<std::size_t>(j) * job.y_stride + c);
+        for (int v = 0; v < U; ++v) {
+            VecOf<Ln> term = Ln::Mul(Ln::Load(w + v * W), y);
+            if (skip_base >= 0 && (j - skip_base) / W == v) term = Ln::ClearWhere(Ln::LaneMask((j - skip_base) % W), term);
+            st.a[v] = Ln::Add(term, st.a[v]);
+        }
+    }
+}
+
+// The estimates of the block's real rows for column c.
+template <class Ln, int U>
+void WriteColumn(const Job& job, std::int32_t r0, std::int32_t c, const BlockState<Ln, U>& st) {
+    constexpr int W = Ln::Width;
+    alignas(64) double lanes[BlockRows];
+    for (int v = 0; v < U; ++v) Ln::Store(lanes + v * W, st.a[v]);
+    const std::int32_t rows = Min(BlockRows, job.m - r0);
+    for (std::int32_t l = 0; l < rows; ++l) job.out[static_cast<std::size_t>(r0 + l) * job.out_stride + c] = lanes[l];
+}
+
+// Training rows [ja, jb) split around the block's own rows [r0, r0 + BlockRows) when
+// they must be skipped: calls f(ja', jb', skip_base) for each piece in row order.
+template <class F>
+void InRowOrder(std::int32_t ja, std::int32_t jb, std::int32_t r0, bool skip_own, F&& f) {
+    if (!skip_own || jb <= r0 || ja >= r0 + BlockRows) {
+        f(ja, jb, -1);
+        return;
+    }
+    const std::int32_t own_begin = ja > r0 ? ja : r0;
+    const std::int32_t own_end = Min(jb, r0 + BlockRows);
+    if (ja < own_begin) f(ja, own_begin, -1);
+    f(own_begin, own_end, r0);
+    if (own_end < jb) f(own_end, jb, -1);
+}
+
+template <class Ln, int U, bool Scaled>
+void EstimateBlocks(const Job& job) {
+    static_assert(U * Ln::Width == BlockRows);
+    const LaneConstants<Ln> k = Broadcast<Ln>(job.k);
+    const std::int32_t n = job.n, d = job.d, m = job.m;
+    const std::int32_t blocks = (m + BlockRows - 1) / BlockRows;
+    const std::int32_t train_blocks = (n + BlockRows - 1) / BlockRows;
+    const std::int32_t padded_n = train_blocks * BlockRows;
+    const bool skip_own = job.fit && job.leave_one_out;
+
+    for (std::int32_t b = 0; b < blocks; ++b) {
+        const std::int32_t r0 = b * BlockRows;
+        for (std::int32_t l = 0; l < BlockRows; ++l) {
+            const double* point = job.points + static_cast<std::size_t>(Min(r0 + l, m - 1)) * d;
+            for (std::int32_t c = 0; c < d; ++c) job.coords[c * BlockRows + l] = point[c];
+        }
+        BlockState<Ln, U> st;
+        for (int v = 0; v < U; ++v) st.s[v] = st.a[v] = Ln::Zero();
+
+        // Rows [0, jr) come from the store, [jr, n) are computed into `tail`: the
+        // block's own strip when it is stored, else the kernel buffer.
+        const std::int32_t stored_before = job.fit ? Min(b, job.store.strips) : 0;
+        const std::int32_t jr = stored_before * BlockRows;
+        const bool keeps_strip = job.fit && b < job.store.strips;
+        double* tail = keeps_strip ? job.store.values + StripOffset(b, train_blocks)
+                                   : job.kernel + static_cast<std::size_t>(jr) * BlockRows;
+        auto tail_at = [&](std::int32_t j) { return tail + static_cast<std::size_t>(j - jr) * BlockRows; };
+
+        ReadStoredProducts<Ln, U>(job, b, train_blocks, stored_before, st);
+        InRowOrder(jr, n, r0, skip_own, [&](std::int32_t ja, std::int32_t jb, std::int32_t skip) {
+            ComputeProducts<Ln, U, Scaled>(job, k, ja, jb, tail_at(ja), skip, st);
+        });
+        if (keeps_strip) {  // rows past n: read (as padding lanes) by the last block
+            for (double* p = tail_at(n); p < tail_at(padded_n); ++p) *p = 0.0;
+        }
+
+        double* const weights = job.q > 1 ? job.weight : nullptr;
+        auto weight_at = [&](std::int32_t j) { return weights ? weights + static_cast<std::size_t>(j) * BlockRows : nullptr; };
+        WeighColumn0<Ln, U>(job, job.kernel, 0, jr, weight_at(0), -1, st);
+        InRowOrder(jr, n, r0, skip_own, [&](std::int32_t ja, std::int32_t jb, std::int32_t skip) {
+            WeighColumn0<Ln, U>(job, tail_at(ja), ja, jb, weight_at(ja), skip, st);
+        });
+        WriteColumn<Ln, U>(job, r0, 0, st);
+        for (std::int32_t c = 1; c < job.q; ++c) {
+            for (int v = 0; v < U; ++v) st.a[v] = Ln::Zero();
+            InRowOrder(0, n, r0, skip_own, [&](std::int32_t ja, std::int32_t jb, std::int32_t skip) {
+                WeighColumn<Ln, U>(job, c, ja, jb, skip, st);
+            });
+            WriteColumn<Ln, U>(job, r0, c, st);
+        }
+    }
+}
+
+template <class Ln, int U>
+void EstimateWith(const Job& job) {
+    if (job.m == 0) return;
+    if (job.k.coefficient_scaled)
+        EstimateBlocks<Ln, U, true>(job);
+    else
+        EstimateBlocks<Ln, U, false>(job);
+}
+
+template <class Ln, bool Scaled>
+void NormDistsScaled(const double* x, std::int32_t count, const FactorConstants& constants, double* out) {
+    constexpr int W = Ln::Width;
+    const LaneConstants<Ln> k = Broadcast<Ln>(constants);
+    alignas(64) double lanes[W];
+    for (std::int32_t i = 0; i < count; i += W) {
+        const std::int32_t here = Min(W, count - i);
+        for (int l = 0; l < W; ++l) lanes[l] = x[i + Min(l, here - 1)];
+        Ln::Store(lanes, Factor<Ln, Scaled>(Ln::Load(lanes), k.twice_h_squared, k.coefficient, k.table));
+        for (int l = 0; l < here; ++l) out[i + l] = lanes[l];
+    }
+}
+
+template <class Ln>
+void NormDistsWith(const double* x, std::int32_t count, const FactorConstants& k, double* out) {
+    if (k.coefficient_scaled)
+        NormDistsScaled<Ln, true>(x, count, k, out);
+    else
+        NormDistsScaled<Ln, false>(x, count, k, out);
+}
+
+}  // namespace
+}  // namespace gavrel::kernels
+
+#endif  // GAVREL_CORE_KERNELS_IMPL_HPP

@@ -1,0 +1,90 @@
+// Four double lanes in an AVX2 register: the operations the kernels are written in.
+// Included only by kernels_avx2.cpp, which alone is compiled with -mavx2 (no FMA:
+// every arithmetic operation is the IEEE double operation of the scalar code, lane
+// by lane; the rest moves bits).
+#ifndef GAVREL_CORE_LANES_AVX2_HPP
+#define GAVREL_CORE_LANES_AVX2_HPP
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#ifndef GAVREL_LANE_INLINE
+#define GAVREL_LANE_INLINE [[gnu::always_inline]] inline
+#endif
+
+namespace gavrel::kernels {
+
+struct Avx2Lanes {
+    using Vec = __m256d;
+    static constexpr int Width = 4;
+
+    GAVREL_LANE_INLINE static Vec Load(const double* p) { return _mm256_load_pd(p); }  // 32-byte aligned
+    GAVREL_LANE_INLINE static void Store(double* p, Vec v) { _mm256_store_pd(p, v); }
+    GAVREL_LANE_INLINE static Vec Broadcast(double v) { return _mm256_set1_pd(v); }
+    GAVREL_LANE_INLINE static Vec BroadcastFrom(const double* p) { return _mm256_broadcast_sd(p); }
+    GAVREL_LANE_INLINE static Vec Zero() { return _mm256_setzero_pd(); }
+
+    GAVREL_LANE_INLINE static Vec Add(Vec a, Vec b) { return _mm256_add_pd(a, b); }
+    GAVREL_LANE_INLINE static Vec Sub(Vec a, Vec b) { return _mm256_sub_pd(a, b); }
+    GAVREL_LANE_INLINE static Vec Mul(Vec a, Vec b) { return _mm256_mul_pd(a, b); }
+    GAVREL_LANE_INLINE static Vec Div(Vec a, Vec b) { return _mm256_div_pd(a, b); }
+
+    GAVREL_LANE_INLINE static Vec Xor(Vec a, Vec b) { return _mm256_xor_pd(a, b); }
+    // ~mask & v: the lanes of v where mask is clear, +0.0 where it is set.
+    GAVREL_LANE_INLINE static Vec ClearWhere(Vec mask, Vec v) { return _mm256_andnot_pd(mask, v); }
+
+    // All ones where the unsigned upper word of t is at least high_word: a signed
+    // 64-bit compare after flipping the sign bits.
+    GAVREL_LANE_INLINE static Vec UpperWordAtLeast(Vec t, std::uint32_t high_word) {
+        const __m256i flipped = _mm256_xor_si256(_mm256_castpd_si256(t), _mm256_set1_epi64x(INT64_MIN));
+        const std::uint64_t below = ((std::uint64_t(high_word) << 32) - 1) ^ 0x8000000000000000u;
+        return _mm256_castsi256_pd(_mm256_cmpgt_epi64(flipped, _mm256_set1_epi64x(static_cast<std::int64_t>(below))));
+    }
+
+    // 64-bit integer base + (bits of z << shift), per lane.
+    GAVREL_LANE_INLINE static Vec AddShiftedBits(Vec base, Vec z, int shift) {
+        return _mm256_castsi256_pd(
+            _mm256_add_epi64(_mm256_castpd_si256(base), _mm256_slli_epi64(_mm256_castpd_si256(z), shift)));
+    }
+
+    // For each lane, the 16-byte table entry whose index is in the low bits of z
+    // (index = low word & index_mask): its first double in `first`, second in `second`.
+    // Four 128-bit loads beat the gather instructions on the machines measured.
+    GAVREL_LANE_INLINE static void LookUp(const double* table, Vec z, std::uint32_t index_mask, Vec& first, Vec& second) {
+        alignas(32) std::uint32_t words[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words), _mm256_castpd_si256(z));
+        const __m128d e0 = _mm_load_pd(table + 2 * (words[0] & index_mask));
+        const __m128d e1 = _mm_load_pd(table + 2 * (words[2] & index_mask));
+        const __m128d e2 = _mm_load_pd(table + 2 * (words[4] & index_mask));
+        const __m128d e3 = _mm_load_pd(table + 2 * (words[6] & index_mask));
+        const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(e0), e2, 1);  // f0 s0 f2 s2
+        const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(e1), e3, 1);   // f1 s1 f3 s3
+        first = _mm256_unpacklo_pd(even, odd);
+        second = _mm256_unpackhi_pd(even, odd);
+    }
+
+    // rows[i] lane k  <-  rows[k] lane i.
+    GAVREL_LANE_INLINE static void Transpose(Vec rows[Width]) {
+        const Vec t0 = _mm256_unpacklo_pd(rows[0], rows[1]);
+        const Vec t1 = _mm256_unpackhi_pd(rows[0], rows[1]);
+        const Vec t2 = _mm256_unpacklo_pd(rows[2], rows[3]);
+        const Vec t3 = _mm256_unpackhi_pd(rows[2], rows[3]);
+        rows[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+        rows[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+        rows[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+        rows[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+    }
+
+    // All ones in lane `lane`, zero in the others.
+    GAVREL_LANE_INLINE static Vec LaneMask(int lane) {
+        const __m256i index = _mm256_set_epi64x(3, 2, 1, 0);
+        return _mm256_castsi256_pd(_mm256_cmpeq_epi64(index, _mm256_set1_epi64x(lane)));
+    }
+
+    GAVREL_LANE_INLINE static void Prefetch(const double* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0); }
+};
+
+}  // namespace gavrel::kernels
+
+#endif  // GAVREL_CORE_LANES_AVX2_HPP

@@ -1,0 +1,81 @@
+// Two double lanes in an SSE2 register: the operations the kernels are written in.
+// Included only by kernels_sse2.cpp. Every arithmetic operation is the IEEE double
+// operation of the scalar code, lane by lane; the rest moves bits.
+#ifndef GAVREL_CORE_LANES_SSE2_HPP
+#define GAVREL_CORE_LANES_SSE2_HPP
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+#include <cstdint>
+
+#ifndef GAVREL_LANE_INLINE
+#define GAVREL_LANE_INLINE [[gnu::always_inline]] inline
+#endif
+
+namespace gavrel::kernels {
+
+struct Sse2Lanes {
+    using Vec = __m128d;
+    static constexpr int Width = 2;
+
+    GAVREL_LANE_INLINE static Vec Load(const double* p) { return _mm_load_pd(p); }  // 16-byte aligned
+    GAVREL_LANE_INLINE static void Store(double* p, Vec v) { _mm_store_pd(p, v); }
+    GAVREL_LANE_INLINE static Vec Broadcast(double v) { return _mm_set1_pd(v); }
+    GAVREL_LANE_INLINE static Vec BroadcastFrom(const double* p) { return _mm_load1_pd(p); }
+    GAVREL_LANE_INLINE static Vec Zero() { return _mm_setzero_pd(); }
+
+    GAVREL_LANE_INLINE static Vec Add(Vec a, Vec b) { return _mm_add_pd(a, b); }
+    GAVREL_LANE_INLINE static Vec Sub(Vec a, Vec b) { return _mm_sub_pd(a, b); }
+    GAVREL_LANE_INLINE static Vec Mul(Vec a, Vec b) { return _mm_mul_pd(a, b); }
+    GAVREL_LANE_INLINE static Vec Div(Vec a, Vec b) { return _mm_div_pd(a, b); }
+
+    GAVREL_LANE_INLINE static Vec Xor(Vec a, Vec b) { return _mm_xor_pd(a, b); }
+    // ~mask & v: the lanes of v where mask is clear, +0.0 where it is set.
+    GAVREL_LANE_INLINE static Vec ClearWhere(Vec mask, Vec v) { return _mm_andnot_pd(mask, v); }
+
+    // All ones where the unsigned upper word of t is at least high_word, from a signed
+    // compare after flipping the sign bits (SSE2 has no 64-bit compare: the upper
+    // dword's result is copied over the lower one's).
+    GAVREL_LANE_INLINE static Vec UpperWordAtLeast(Vec t, std::uint32_t high_word) {
+        const __m128i flipped = _mm_xor_si128(_mm_castpd_si128(t), _mm_set1_epi32(INT32_MIN));
+        const __m128i above = _mm_cmpgt_epi32(flipped, _mm_set1_epi32(static_cast<std::int32_t>((high_word - 1) ^ 0x80000000u)));
+        return _mm_castsi128_pd(_mm_shuffle_epi32(above, _MM_SHUFFLE(3, 3, 1, 1)));
+    }
+
+    // 64-bit integer base + (bits of z << shift), per lane.
+    GAVREL_LANE_INLINE static Vec AddShiftedBits(Vec base, Vec z, int shift) {
+        return _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(base), _mm_slli_epi64(_mm_castpd_si128(z), shift)));
+    }
+
+    // For each lane, the 16-byte table entry whose index is in the low bits of z
+    // (index = low word & index_mask): its first double in `first`, second in `second`.
+    GAVREL_LANE_INLINE static void LookUp(const double* table, Vec z, std::uint32_t index_mask, Vec& first, Vec& second) {
+        alignas(16) std::uint32_t words[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_castpd_si128(z));
+        const __m128d e0 = _mm_load_pd(table + 2 * (words[0] & index_mask));
+        const __m128d e1 = _mm_load_pd(table + 2 * (words[2] & index_mask));
+        first = _mm_unpacklo_pd(e0, e1);
+        second = _mm_unpackhi_pd(e0, e1);
+    }
+
+    // rows[i] lane k  <-  rows[k] lane i.
+    GAVREL_LANE_INLINE static void Transpose(Vec rows[Width]) {
+        const Vec a = _mm_unpacklo_pd(rows[0], rows[1]);
+        const Vec b = _mm_unpackhi_pd(rows[0], rows[1]);
+        rows[0] = a;
+        rows[1] = b;
+    }
+
+    // All ones in lane `lane`, zero in the others.
+    GAVREL_LANE_INLINE static Vec LaneMask(int lane) {
+        const __m128i index = _mm_set_epi32(1, 1, 0, 0);
+        return _mm_castsi128_pd(_mm_cmpeq_epi32(index, _mm_set1_epi32(lane)));
+    }
+
+    GAVREL_LANE_INLINE static void Prefetch(const double* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0); }
+};
+
+}  // namespace gavrel::kernels
+
+#endif  // GAVREL_CORE_LANES_SSE2_HPP
