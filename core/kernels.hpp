@@ -18,20 +18,16 @@ namespace gavrel::kernels {
 // four SSE2 vectors), so that the working storage is laid out alike.
 constexpr std::int32_t BlockRows = 8;
 
-// One entry of the exponential's table as the lanes read it: the scalar table's scale
-// bits with the 2^64 bias added and j << 45 taken off, so that adding the shifted bits
-// of z gives exactly the scalar's scale bits, and the tail unchanged.
-struct alignas(16) LaneExpEntry {
-    std::uint64_t scale_bits;
-    double tail;
-};
-
-// What a kernel factor needs: t = -(x * x) / twice_h_squared, factor = e^t * coefficient.
+// What a kernel factor needs (regression.hpp, KernelConstants). With `fast` (the
+// scalar path's kd_from_square), u = x^2 * kd_per_square and the coefficient carries
+// the exponential's final 2^-64: (e * 2^64) * (c * 2^-64) is the same real number as
+// e * c, so it rounds to the same double, one multiplication sooner. Otherwise
+// u = t * N/ln2 and the coefficient is the plain one.
 struct FactorConstants {
-    double twice_h_squared;
-    double coefficient;       // the kernel's coefficient, or coefficient * 2^-64 when scaled
-    bool coefficient_scaled;  // the exponential's 2^64 bias is taken off by the coefficient
-    const LaneExpEntry* exp_table;
+    double neg_twice_h_squared;
+    double kd_per_square;
+    double coefficient;
+    bool fast;
 };
 
 // Symmetric products of a fit stored for reuse: strip s (s < strips) holds, for every

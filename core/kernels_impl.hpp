@@ -34,57 +34,56 @@ using VecOf = typename Ln::Vec;
 
 constexpr std::int32_t Min(std::int32_t a, std::int32_t b) { return a < b ? a : b; }
 
-// One kernel factor per lane: ExpFloored(-(x * x) / twice_h_squared) * coefficient,
-// with ExpFloored's operations in ExpFloored's order (core/exp_floored.hpp). With
-// Scaled, the coefficient carries the 2^-64 that ExpFloored multiplies by: the same
-// bits, since the biased exponential times 2^-64 is exact (it is a normal number).
-template <class Ln, bool Scaled>
-GAVREL_LANE_INLINE VecOf<Ln> Factor(VecOf<Ln> x, VecOf<Ln> twice_h_squared, VecOf<Ln> coefficient,
-                                    const double* table) {
-    using namespace exp_detail;
-    using V = VecOf<Ln>;
-    const V t = Ln::Div(Ln::Xor(Ln::Mul(x, x), Ln::Broadcast(-0.0)), twice_h_squared);
-    const V floored = Ln::UpperWordAtLeast(t, FloorHighWord);
-
-    const V z = Ln::Add(Ln::Mul(t, Ln::Broadcast(InvLn2N)), Ln::Broadcast(Shift));
-    const V kd = Ln::Sub(z, Ln::Broadcast(Shift));
-    const V r = Ln::Sub(Ln::Sub(t, Ln::Mul(kd, Ln::Broadcast(Ln2HiN))), Ln::Mul(kd, Ln::Broadcast(Ln2LoN)));
-
-    V base, tail;
-    Ln::LookUp(table, z, TableSize - 1, base, tail);
-    // z << 45 is k N + j shifted: with the lane table's j << 45 taken off, this is
-    // ExpFloored's ((ki & ~(N - 1)) << 45) added to the biased scale bits.
-    const V scale = Ln::AddShiftedBits(base, z, 52 - TableBits);
-
-    const V r2 = Ln::Mul(r, r);
-    const V tmp = Ln::Add(Ln::Add(Ln::Add(tail, r), Ln::Mul(r2, Ln::Add(Ln::Broadcast(C2), Ln::Mul(r, Ln::Broadcast(C3))))),
-                          Ln::Mul(Ln::Mul(r2, r2), Ln::Add(Ln::Broadcast(C4), Ln::Mul(r, Ln::Broadcast(C5)))));
-    const V biased = Ln::Add(scale, Ln::Mul(scale, tmp));
-    if constexpr (Scaled) {
-        return Ln::Mul(Ln::ClearWhere(floored, biased), coefficient);
-    } else {
-        return Ln::Mul(Ln::ClearWhere(floored, Ln::Mul(biased, Ln::Broadcast(InvScaleBias))), coefficient);
-    }
-}
-
 // The lanes' factor constants, broadcast once per call.
 template <class Ln>
 struct LaneConstants {
-    VecOf<Ln> twice_h_squared;
+    VecOf<Ln> neg_twice_h_squared;
+    VecOf<Ln> kd_per_square;
     VecOf<Ln> coefficient;
     const double* table;
 };
 
 template <class Ln>
 LaneConstants<Ln> Broadcast(const FactorConstants& k) {
-    return LaneConstants<Ln>{Ln::Broadcast(k.twice_h_squared), Ln::Broadcast(k.coefficient),
-                             reinterpret_cast<const double*>(k.exp_table)};
+    return LaneConstants<Ln>{Ln::Broadcast(k.neg_twice_h_squared), Ln::Broadcast(k.kd_per_square),
+                             Ln::Broadcast(k.coefficient), reinterpret_cast<const double*>(exp_detail::Table)};
+}
+
+// One kernel factor per lane: NormDistWith's operations in NormDistWith's order
+// (regression.hpp, exp_floored.hpp), the floor as a mask applied before the
+// coefficient. Fast: FactorConstants says why the final 2^-64 may go.
+template <class Ln, bool Fast>
+GAVREL_LANE_INLINE VecOf<Ln> Factor(VecOf<Ln> x, const LaneConstants<Ln>& k) {
+    using namespace exp_detail;
+    using V = VecOf<Ln>;
+    const V x2 = Ln::Mul(x, x);
+    const V t = Ln::Div(x2, k.neg_twice_h_squared);
+    const V u = Fast ? Ln::Mul(x2, k.kd_per_square) : Ln::Mul(t, Ln::Broadcast(InvLn2N));
+    const V floored = Ln::NotGreater(t, Ln::Broadcast(exp_detail::ExpFloor));
+
+    const V z = Ln::Add(u, Ln::Broadcast(Shift));
+    const V kd = Ln::Sub(z, Ln::Broadcast(Shift));
+    const V r = Ln::Sub(Ln::Sub(t, Ln::Mul(kd, Ln::Broadcast(Ln2HiN))), Ln::Mul(kd, Ln::Broadcast(Ln2LoN)));
+
+    V base, tail;
+    Ln::LookUp(k.table, z, TableSize - 1, base, tail);
+    // z << 41 is ExpReduced's ki << 41: Shift's bits leave through the top.
+    const V scale = Ln::AddShiftedBits(base, z, 52 - TableBits);
+
+    const V tmp = Ln::Add(Ln::Add(tail, r),
+                          Ln::Mul(Ln::Mul(r, r), Ln::Add(Ln::Broadcast(C2), Ln::Mul(r, Ln::Broadcast(C3)))));
+    const V biased = Ln::Add(scale, Ln::Mul(scale, tmp));
+    if constexpr (Fast) {
+        return Ln::Mul(Ln::ClearWhere(floored, biased), k.coefficient);
+    } else {
+        return Ln::Mul(Ln::ClearWhere(floored, Ln::Mul(biased, Ln::Broadcast(InvScaleBias))), k.coefficient);
+    }
 }
 
 // Kernel products of the block's points (coords: d x BlockRows) with training row xj,
 // factors in column order. The first factor is the product itself: times 1.0 it is
 // the same double, so the multiplication is left out.
-template <class Ln, int U, bool Scaled>
+template <class Ln, int U, bool Fast>
 GAVREL_LANE_INLINE void Products(const double* coords, const double* xj, std::int32_t d, const LaneConstants<Ln>& k,
                                  VecOf<Ln> p[U]) {
     constexpr int W = Ln::Width;
@@ -94,13 +93,13 @@ GAVREL_LANE_INLINE void Products(const double* coords, const double* xj, std::in
     }
     VecOf<Ln> xc = Ln::BroadcastFrom(xj);
     for (int v = 0; v < U; ++v)
-        p[v] = Factor<Ln, Scaled>(Ln::Sub(Ln::Load(coords + v * W), xc), k.twice_h_squared, k.coefficient, k.table);
+        p[v] = Factor<Ln, Fast>(Ln::Sub(Ln::Load(coords + v * W), xc), k);
     for (std::int32_t c = 1; c < d; ++c) {
         xc = Ln::BroadcastFrom(xj + c);
         const double* point = coords + c * BlockRows;
         for (int v = 0; v < U; ++v) {
             const VecOf<Ln> f =
-                Factor<Ln, Scaled>(Ln::Sub(Ln::Load(point + v * W), xc), k.twice_h_squared, k.coefficient, k.table);
+                Factor<Ln, Fast>(Ln::Sub(Ln::Load(point + v * W), xc), k);
             p[v] = Ln::Mul(f, p[v]);
         }
     }
@@ -116,13 +115,13 @@ struct BlockState {
 // Pass 1 over training rows [ja, jb): products into dst (row ja first), added to the
 // sums. skip_base >= 0: the block starts at row skip_base and each point leaves
 // itself out (leave-one-out, the block's own rows only).
-template <class Ln, int U, bool Scaled>
+template <class Ln, int U, bool Fast>
 void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja, std::int32_t jb, double* dst,
                      std::int32_t skip_base, BlockState<Ln, U>& st) {
     constexpr int W = Ln::Width;
     for (std::int32_t j = ja; j < jb; ++j, dst += BlockRows) {
         VecOf<Ln> p[U];
-        Products<Ln, U, Scaled>(job.coords, job.x + static_cast<std::size_t>(j) * job.d, job.d, k, p);
+        Products<Ln, U, Fast>(job.coords, job.x + static_cast<std::size_t>(j) * job.d, job.d, k, p);
         for (int v = 0; v < U; ++v) {
             Ln::Store(dst + v * W, p[v]);
             VecOf<Ln> added = p[v];
@@ -222,7 +221,7 @@ void InRowOrder(std::int32_t ja, std::int32_t jb, std::int32_t r0, bool skip_own
     if (own_end < jb) f(own_end, jb, -1);
 }
 
-template <class Ln, int U, bool Scaled>
+template <class Ln, int U, bool Fast>
 void EstimateBlocks(const Job& job) {
     static_assert(U * Ln::Width == BlockRows);
     const LaneConstants<Ln> k = Broadcast<Ln>(job.k);
@@ -252,7 +251,7 @@ void EstimateBlocks(const Job& job) {
 
         ReadStoredProducts<Ln, U>(job, b, train_blocks, stored_before, st);
         InRowOrder(jr, n, r0, skip_own, [&](std::int32_t ja, std::int32_t jb, std::int32_t skip) {
-            ComputeProducts<Ln, U, Scaled>(job, k, ja, jb, tail_at(ja), skip, st);
+            ComputeProducts<Ln, U, Fast>(job, k, ja, jb, tail_at(ja), skip, st);
         });
         if (keeps_strip) {  // rows past n: read (as padding lanes) by the last block
             for (double* p = tail_at(n); p < tail_at(padded_n); ++p) *p = 0.0;
@@ -278,31 +277,31 @@ void EstimateBlocks(const Job& job) {
 template <class Ln, int U>
 void EstimateWith(const Job& job) {
     if (job.m == 0) return;
-    if (job.k.coefficient_scaled)
+    if (job.k.fast)
         EstimateBlocks<Ln, U, true>(job);
     else
         EstimateBlocks<Ln, U, false>(job);
 }
 
-template <class Ln, bool Scaled>
-void NormDistsScaled(const double* x, std::int32_t count, const FactorConstants& constants, double* out) {
+template <class Ln, bool Fast>
+void NormDistsOn(const double* x, std::int32_t count, const FactorConstants& constants, double* out) {
     constexpr int W = Ln::Width;
     const LaneConstants<Ln> k = Broadcast<Ln>(constants);
     alignas(64) double lanes[W];
     for (std::int32_t i = 0; i < count; i += W) {
         const std::int32_t here = Min(W, count - i);
         for (int l = 0; l < W; ++l) lanes[l] = x[i + Min(l, here - 1)];
-        Ln::Store(lanes, Factor<Ln, Scaled>(Ln::Load(lanes), k.twice_h_squared, k.coefficient, k.table));
+        Ln::Store(lanes, Factor<Ln, Fast>(Ln::Load(lanes), k));
         for (int l = 0; l < here; ++l) out[i + l] = lanes[l];
     }
 }
 
 template <class Ln>
 void NormDistsWith(const double* x, std::int32_t count, const FactorConstants& k, double* out) {
-    if (k.coefficient_scaled)
-        NormDistsScaled<Ln, true>(x, count, k, out);
+    if (k.fast)
+        NormDistsOn<Ln, true>(x, count, k, out);
     else
-        NormDistsScaled<Ln, false>(x, count, k, out);
+        NormDistsOn<Ln, false>(x, count, k, out);
 }
 
 }  // namespace

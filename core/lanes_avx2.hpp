@@ -30,17 +30,11 @@ struct Avx2Lanes {
     GAVREL_LANE_INLINE static Vec Mul(Vec a, Vec b) { return _mm256_mul_pd(a, b); }
     GAVREL_LANE_INLINE static Vec Div(Vec a, Vec b) { return _mm256_div_pd(a, b); }
 
-    GAVREL_LANE_INLINE static Vec Xor(Vec a, Vec b) { return _mm256_xor_pd(a, b); }
     // ~mask & v: the lanes of v where mask is clear, +0.0 where it is set.
     GAVREL_LANE_INLINE static Vec ClearWhere(Vec mask, Vec v) { return _mm256_andnot_pd(mask, v); }
 
-    // All ones where the unsigned upper word of t is at least high_word: a signed
-    // 64-bit compare after flipping the sign bits.
-    GAVREL_LANE_INLINE static Vec UpperWordAtLeast(Vec t, std::uint32_t high_word) {
-        const __m256i flipped = _mm256_xor_si256(_mm256_castpd_si256(t), _mm256_set1_epi64x(INT64_MIN));
-        const std::uint64_t below = ((std::uint64_t(high_word) << 32) - 1) ^ 0x8000000000000000u;
-        return _mm256_castsi256_pd(_mm256_cmpgt_epi64(flipped, _mm256_set1_epi64x(static_cast<std::int64_t>(below))));
-    }
+    // All ones where a > b is false (a <= b, or either is NaN).
+    GAVREL_LANE_INLINE static Vec NotGreater(Vec a, Vec b) { return _mm256_cmp_pd(a, b, _CMP_NGT_UQ); }
 
     // 64-bit integer base + (bits of z << shift), per lane.
     GAVREL_LANE_INLINE static Vec AddShiftedBits(Vec base, Vec z, int shift) {
@@ -50,10 +44,13 @@ struct Avx2Lanes {
 
     // For each lane, the 16-byte table entry whose index is in the low bits of z
     // (index = low word & index_mask): its first double in `first`, second in `second`.
-    // Four 128-bit loads beat the gather instructions on the machines measured.
+    // Four 128-bit loads beat the gather instructions on the machines measured, and the
+    // indices go through memory (the empty asm keeps them there): moving them to
+    // general registers one by one takes vector-unit slots that the arithmetic needs.
     GAVREL_LANE_INLINE static void LookUp(const double* table, Vec z, std::uint32_t index_mask, Vec& first, Vec& second) {
         alignas(32) std::uint32_t words[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(words), _mm256_castpd_si256(z));
+        asm("" : "+m"(words));
         const __m128d e0 = _mm_load_pd(table + 2 * (words[0] & index_mask));
         const __m128d e1 = _mm_load_pd(table + 2 * (words[2] & index_mask));
         const __m128d e2 = _mm_load_pd(table + 2 * (words[4] & index_mask));

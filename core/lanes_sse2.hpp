@@ -30,18 +30,11 @@ struct Sse2Lanes {
     GAVREL_LANE_INLINE static Vec Mul(Vec a, Vec b) { return _mm_mul_pd(a, b); }
     GAVREL_LANE_INLINE static Vec Div(Vec a, Vec b) { return _mm_div_pd(a, b); }
 
-    GAVREL_LANE_INLINE static Vec Xor(Vec a, Vec b) { return _mm_xor_pd(a, b); }
     // ~mask & v: the lanes of v where mask is clear, +0.0 where it is set.
     GAVREL_LANE_INLINE static Vec ClearWhere(Vec mask, Vec v) { return _mm_andnot_pd(mask, v); }
 
-    // All ones where the unsigned upper word of t is at least high_word, from a signed
-    // compare after flipping the sign bits (SSE2 has no 64-bit compare: the upper
-    // dword's result is copied over the lower one's).
-    GAVREL_LANE_INLINE static Vec UpperWordAtLeast(Vec t, std::uint32_t high_word) {
-        const __m128i flipped = _mm_xor_si128(_mm_castpd_si128(t), _mm_set1_epi32(INT32_MIN));
-        const __m128i above = _mm_cmpgt_epi32(flipped, _mm_set1_epi32(static_cast<std::int32_t>((high_word - 1) ^ 0x80000000u)));
-        return _mm_castsi128_pd(_mm_shuffle_epi32(above, _MM_SHUFFLE(3, 3, 1, 1)));
-    }
+    // All ones where a > b is false (a <= b, or either is NaN).
+    GAVREL_LANE_INLINE static Vec NotGreater(Vec a, Vec b) { return _mm_cmpngt_pd(a, b); }
 
     // 64-bit integer base + (bits of z << shift), per lane.
     GAVREL_LANE_INLINE static Vec AddShiftedBits(Vec base, Vec z, int shift) {

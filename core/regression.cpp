@@ -1,15 +1,28 @@
-// Scalar kernel, weighted mean and the three estimators.
+// The kernel, the weighted mean and the three estimators: the scalar path, and the
+// driver that runs the SIMD kernels (kernels.hpp) with the same arithmetic.
 #include "regression.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <vector>
+
+#include "kernels.hpp"
 
 namespace gavrel {
 
 KernelConstants KernelConstantsFor(double h) {
     const double s = std::sqrt(2.0 * Pi15);
-    return KernelConstants{1.0 / (s * h), (2.0 * h) * h};
+    KernelConstants k;
+    k.coefficient = 1.0 / (s * h);
+    k.neg_twice_h_squared = -((2.0 * h) * h);
+    k.kd_per_square = exp_detail::InvLn2N / k.neg_twice_h_squared;
+    const double scaled = k.coefficient * exp_detail::InvScaleBias;
+    const bool scaling_exact = scaled * 0x1p64 == k.coefficient;
+    k.kd_from_square = std::isfinite(k.kd_per_square) && scaling_exact;
+    return k;
 }
 
 double NormDist(double x, double h) { return NormDistWith(x, KernelConstantsFor(h)); }
@@ -64,8 +77,7 @@ ResponseColumns AllColumns(const Matrix& responses) {
 
 // Fits every row of `predictors` against all of them, leaving row r out of its own
 // fit when leave_one_out is set.
-Matrix FitRows(const Matrix& predictors, const Matrix& responses, double h, bool leave_one_out) {
-    RequireShape(predictors.rows == responses.rows);
+Matrix ScalarFit(const Matrix& predictors, const Matrix& responses, double h, bool leave_one_out) {
     const std::int32_t n = predictors.rows;
     const KernelConstants k = KernelConstantsFor(h);
     Matrix fitted(n, responses.cols);
@@ -76,6 +88,121 @@ Matrix FitRows(const Matrix& predictors, const Matrix& responses, double h, bool
                         kernel.data(), weight.data(), fitted.row(r));
     }
     return fitted;
+}
+
+Matrix ScalarPredict(const Matrix& predictors, const Matrix& responses, double h, const Matrix& points) {
+    const std::int32_t n = predictors.rows;
+    const KernelConstants k = KernelConstantsFor(h);
+    Matrix estimates(points.rows, 1);
+    std::vector<double> kernel(static_cast<std::size_t>(n));
+    std::vector<double> weight(static_cast<std::size_t>(n));
+    const ResponseColumns y{responses.values.data(), static_cast<std::size_t>(responses.cols), 1};
+    for (std::int32_t r = 0; r < points.rows; ++r) {
+        WeightedMeansAt(points.row(r), predictors, y, k, -1, kernel.data(), weight.data(), estimates.row(r));
+    }
+    return estimates;
+}
+
+kernels::FactorConstants FactorConstantsFor(double h) {
+    const KernelConstants k = KernelConstantsFor(h);
+    kernels::FactorConstants f;
+    f.neg_twice_h_squared = k.neg_twice_h_squared;
+    f.kd_per_square = k.kd_per_square;
+    f.fast = k.kd_from_square;
+    f.coefficient = f.fast ? k.coefficient * exp_detail::InvScaleBias : k.coefficient;
+    return f;
+}
+
+// Doubles aligned to 64 bytes, not initialised.
+struct AlignedDoubles {
+    std::unique_ptr<double[]> owner;
+    double* data = nullptr;
+};
+
+constexpr std::size_t AlignDoubles = 8;
+
+std::size_t RoundUp(std::size_t count) { return (count + AlignDoubles - 1) / AlignDoubles * AlignDoubles; }
+
+// Null when `count` doubles cannot be had and nothrow is set; else std::bad_alloc.
+AlignedDoubles AllocateAligned(std::size_t count, bool nothrow) {
+    AlignedDoubles a;
+    if (count > SIZE_MAX / sizeof(double) - AlignDoubles) {
+        if (nothrow) return a;
+        throw std::bad_alloc();
+    }
+    a.owner.reset(nothrow ? new (std::nothrow) double[count + AlignDoubles] : new double[count + AlignDoubles]);
+    if (!a.owner) return a;
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(a.owner.get());
+    a.data = a.owner.get() + (AlignDoubles - address / sizeof(double) % AlignDoubles) % AlignDoubles;
+    return a;
+}
+
+// The number of strips of symmetric products that fit in `bytes` for a fit of n rows.
+// The last block's strip would be read by no later block, so it is never kept.
+std::int32_t StripsWithin(std::size_t bytes, std::int32_t n) {
+    const std::int32_t blocks = (n + kernels::BlockRows - 1) / kernels::BlockRows;
+    std::int32_t strips = 0;
+    while (strips + 1 < blocks && kernels::StripOffset(strips + 1, blocks) <= bytes / sizeof(double)) ++strips;
+    return strips;
+}
+
+// Runs the estimate of `points` from `x` and the first q columns of y on a SIMD path;
+// `fit` when points is x itself. The result has out_cols >= q columns; columns past q
+// stay +0.0.
+Matrix SimdEstimate(const Matrix& x, ResponseColumns y, const Matrix& points, bool fit, bool leave_one_out,
+                    double h, const RunOptions& run, std::int32_t out_cols) {
+    using kernels::BlockRows;
+    const std::int32_t n = x.rows;
+    Matrix out(points.rows, out_cols);
+    if (points.rows == 0) return out;
+
+    const std::size_t padded_n = RoundUp(static_cast<std::size_t>(n));
+    const std::size_t kernel_size = BlockRows * padded_n;
+    const std::size_t weight_size = y.q > 1 ? kernel_size : 0;
+    const std::size_t coords_size = RoundUp(static_cast<std::size_t>(x.cols) * BlockRows);
+    AlignedDoubles storage = AllocateAligned(kernel_size + weight_size + coords_size, false);
+
+    // The store is a saving, not a need: without room for it the fit runs without.
+    AlignedDoubles store;
+    std::int32_t strips = 0;
+    if (fit && run.symmetric_store_bytes > 0) {
+        strips = StripsWithin(run.symmetric_store_bytes, n);
+        const std::int32_t blocks = (n + BlockRows - 1) / BlockRows;
+        if (strips > 0) store = AllocateAligned(kernels::StripOffset(strips, blocks), true);
+        if (!store.data) strips = 0;
+    }
+
+    kernels::Job job{};
+    job.x = x.values.data();
+    job.n = n;
+    job.d = x.cols;
+    job.y = y.y;
+    job.y_stride = y.stride;
+    job.q = y.q;
+    job.points = points.values.data();
+    job.m = points.rows;
+    job.fit = fit;
+    job.leave_one_out = leave_one_out;
+    job.k = FactorConstantsFor(h);
+    job.out = out.values.data();
+    job.out_stride = static_cast<std::size_t>(out_cols);
+    job.kernel = storage.data;
+    job.weight = weight_size ? storage.data + kernel_size : nullptr;
+    job.coords = storage.data + kernel_size + weight_size;
+    job.store = kernels::SymmetricStore{store.data, strips};
+
+    if (run.path == KernelPath::Avx2)
+        kernels::avx2::Estimate(job);
+    else
+        kernels::sse2::Estimate(job);
+    for (double& v : out.values) v = Canonical(v);
+    return out;
+}
+
+Matrix Fit(const Matrix& predictors, const Matrix& responses, double h, bool leave_one_out, const RunOptions& run) {
+    RequireShape(predictors.rows == responses.rows);
+    if (run.path == KernelPath::Scalar) return ScalarFit(predictors, responses, h, leave_one_out);
+    return SimdEstimate(predictors, AllColumns(responses), predictors, true, leave_one_out, h, run, responses.cols);
 }
 
 }  // namespace
@@ -91,26 +218,45 @@ double WeightedMeanAt(const double* point, const Matrix& X, const double* y, dou
     return estimate;
 }
 
+RunOptions FastestRunOptions() { return RunOptions{FastestPath(), DefaultSymmetricStoreBytes}; }
+
+void NormDists(const double* x, std::int32_t count, double h, KernelPath path, double* out) {
+    if (path == KernelPath::Scalar) {
+        const KernelConstants k = KernelConstantsFor(h);
+        for (std::int32_t i = 0; i < count; ++i) out[i] = NormDistWith(x[i], k);
+    } else if (path == KernelPath::Avx2) {
+        kernels::avx2::NormDists(x, count, FactorConstantsFor(h), out);
+    } else {
+        kernels::sse2::NormDists(x, count, FactorConstantsFor(h), out);
+    }
+}
+
+Matrix FitInSample(const Matrix& predictors, const Matrix& responses, double h, const RunOptions& run) {
+    return Fit(predictors, responses, h, false, run);
+}
+
 Matrix FitInSample(const Matrix& predictors, const Matrix& responses, double h) {
-    return FitRows(predictors, responses, h, false);
+    return FitInSample(predictors, responses, h, FastestRunOptions());
+}
+
+Matrix FitLeaveOneOut(const Matrix& predictors, const Matrix& responses, double h, const RunOptions& run) {
+    return Fit(predictors, responses, h, true, run);
 }
 
 Matrix FitLeaveOneOut(const Matrix& predictors, const Matrix& responses, double h) {
-    return FitRows(predictors, responses, h, true);
+    return FitLeaveOneOut(predictors, responses, h, FastestRunOptions());
+}
+
+Matrix PredictAt(const Matrix& predictors, const Matrix& responses, double h, const Matrix& points,
+                 const RunOptions& run) {
+    RequireShape(predictors.rows == responses.rows && predictors.cols == points.cols && responses.cols >= 1);
+    if (run.path == KernelPath::Scalar) return ScalarPredict(predictors, responses, h, points);
+    const ResponseColumns y{responses.values.data(), static_cast<std::size_t>(responses.cols), 1};
+    return SimdEstimate(predictors, y, points, false, false, h, run, 1);
 }
 
 Matrix PredictAt(const Matrix& predictors, const Matrix& responses, double h, const Matrix& points) {
-    RequireShape(predictors.rows == responses.rows && predictors.cols == points.cols && responses.cols >= 1);
-    const std::int32_t n = predictors.rows;
-    const KernelConstants k = KernelConstantsFor(h);
-    Matrix estimates(points.rows, 1);
-    std::vector<double> kernel(static_cast<std::size_t>(n));
-    std::vector<double> weight(static_cast<std::size_t>(n));
-    const ResponseColumns y{responses.values.data(), static_cast<std::size_t>(responses.cols), 1};
-    for (std::int32_t r = 0; r < points.rows; ++r) {
-        WeightedMeansAt(points.row(r), predictors, y, k, -1, kernel.data(), weight.data(), estimates.row(r));
-    }
-    return estimates;
+    return PredictAt(predictors, responses, h, points, FastestRunOptions());
 }
 
 }  // namespace gavrel

@@ -14,14 +14,18 @@
 //
 // The estimators allocate their working storage once per call (std::bad_alloc on
 // failure), throw std::invalid_argument when the matrix shapes do not match as
-// stated below, and call nothing of the platform.
+// stated below, start no thread and call nothing of the platform. They run the
+// fastest kernel path the CPU has (kernel_path.hpp); each one also takes RunOptions
+// that choose the path, for tests and benchmarks: every choice gives the same bits.
 #ifndef GAVREL_CORE_REGRESSION_HPP
 #define GAVREL_CORE_REGRESSION_HPP
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "exp_floored.hpp"
+#include "kernel_path.hpp"
 #include "matrix.hpp"
 
 namespace gavrel {
@@ -36,16 +40,27 @@ constexpr double CanonicalNaN = std::bit_cast<double>(std::uint64_t(0xFFF8000000
 // What a kernel factor needs of the bandwidth h, computed once per estimator call;
 // the doubles are those that NormDist computes on every call.
 struct KernelConstants {
-    double coefficient;      // 1.0 / (sqrt(2.0 * Pi15) * h)
-    double twice_h_squared;  // (2.0 * h) * h
+    double coefficient;          // 1.0 / (sqrt(2.0 * Pi15) * h)
+    double neg_twice_h_squared;  // -((2.0 * h) * h)
+    // The exponential's kd from x^2 alone (exp_floored.hpp): u = x^2 * kd_per_square
+    // with kd_per_square = (N/ln2) / -((2.0 * h) * h). Used when that is finite, which
+    // fails only for |h| below about 1e-152, and (so that the SIMD kernels' shortcut
+    // with the coefficient holds, kernels.hpp) coefficient * 2^-64 is exact, which
+    // fails only for |h| above about 1e287; otherwise u = t * N/ln2.
+    double kd_per_square;
+    bool kd_from_square;
 };
 
 KernelConstants KernelConstantsFor(double h);
 
-// One kernel factor: ExpFloored(-(x * x) / twice_h_squared) * coefficient.
-inline double NormDistWith(double x, KernelConstants k) {
-    const double t = -(x * x) / k.twice_h_squared;
-    return ExpFloored(t) * k.coefficient;
+// One kernel factor, e^t * coefficient with t = -(x * x) / ((2.0 * h) * h). The
+// division by the negated denominator gives the same t (the sign of a quotient is
+// that of its operands, the rounding symmetric); NaN t lands on the floor.
+inline double NormDistWith(double x, const KernelConstants& k) {
+    const double x2 = x * x;
+    const double t = x2 / k.neg_twice_h_squared;
+    const double u = k.kd_from_square ? x2 * k.kd_per_square : t * exp_detail::InvLn2N;
+    return ExpReduced(t, u) * k.coefficient;
 }
 
 // Density at x of the normal distribution with mean 0 and standard deviation h.
@@ -63,19 +78,39 @@ double KernelProduct(const double* point, const double* row, std::int32_t d, dou
 double WeightedMeanAt(const double* point, const Matrix& X, const double* y, double h,
                       double* kernel, double* weight);
 
+// How an estimator runs.
+struct RunOptions {
+    KernelPath path;
+    // Fits only: at most this many bytes keep kernel products for reuse, since
+    // K(i, j) and K(j, i) are the same double: the coordinate differences enter only
+    // squared, and a NaN difference (whichever NaN it carries) lands on the floor.
+    std::size_t symmetric_store_bytes;
+};
+
+// The fastest path, and a store of up to DefaultSymmetricStoreBytes.
+constexpr std::size_t DefaultSymmetricStoreBytes = std::size_t(64) << 20;
+RunOptions FastestRunOptions();
+
+// NormDist(x[i], h) for i < count into out[i], on `path`.
+void NormDists(const double* x, std::int32_t count, double h, KernelPath path, double* out);
+
 // Fitted value at every row of `predictors` (n x d) from all n rows. Column c of the
 // n x q result is the fit of column c of `responses` (n x q, the same n), the
 // weights computed once per row; column 0 is the one-column fit bit for bit.
 Matrix FitInSample(const Matrix& predictors, const Matrix& responses, double h);
+Matrix FitInSample(const Matrix& predictors, const Matrix& responses, double h, const RunOptions& run);
 
 // Prediction at every row of `points` (m x d) from the training rows `predictors`
 // (n x d) and column 0 of `responses` (n x q, q >= 1); the result is m x 1.
 Matrix PredictAt(const Matrix& predictors, const Matrix& responses, double h, const Matrix& points);
+Matrix PredictAt(const Matrix& predictors, const Matrix& responses, double h, const Matrix& points,
+                 const RunOptions& run);
 
 // Leave-one-out fit: row r of the n x q result is the estimate at row r of
 // `predictors` from every other row, in row order (the bits of PredictAt over the
 // reduced training set). n = 1 gives +0.0.
 Matrix FitLeaveOneOut(const Matrix& predictors, const Matrix& responses, double h);
+Matrix FitLeaveOneOut(const Matrix& predictors, const Matrix& responses, double h, const RunOptions& run);
 
 }  // namespace gavrel
 

@@ -1,15 +1,29 @@
 #!/usr/bin/env python3
-"""Regenerates core/exp_table.cpp: the 2^(j/N) table and the split ln2/N of the
-floored exponential, computed with 60-digit decimal arithmetic.
+"""Regenerates core/exp_table.cpp: the 2^(j/N) table of the floored exponential, its
+split ln2/N and its polynomial, computed with 60-digit decimal arithmetic (standard
+library only).
 
 Usage: python3 scripts/gen_exp_table.py > core/exp_table.cpp
+
+The polynomial 1 + r + C2 r^2 + ... + CD r^D is the minimax approximation of e^r in
+relative error on |r| <= R, found by the Remez exchange; R is ln2/(2N) widened by
+RANGE_SLACK, since the kernel factor's kd may be the neighbour of round(t N/ln2) when
+t N/ln2 lies within a few ulp of a half-integer (see core/exp_floored.hpp). The
+coefficients are then rounded to double and the error is measured again with the
+rounded ones; both figures go into the generated file's comments.
 """
 from decimal import Decimal, getcontext
+import math
 import struct
 
 getcontext().prec = 60
-N = 128
-HI_BITS = 36  # kd * Ln2HiN is exact for |kd| < 2^17, i.e. for every t >= -2^17 ln2/N
+TABLE_BITS = 11
+N = 1 << TABLE_BITS
+DEGREE = 3
+RANGE_SLACK = Decimal("1.0001")
+# |kd| <= 708.4 N / ln2 < 2^21, so a high part of 53 - 21 = 32 significant bits
+# makes kd * Ln2HiN exact.
+HI_BITS = 32
 
 
 def bits(x):
@@ -20,20 +34,111 @@ def from_bits(b):
     return struct.unpack('<d', struct.pack('<Q', b))[0]
 
 
+def to_double(d):
+    return float(d)  # Decimal -> float rounds to nearest
+
+
 ln2 = Decimal(2).ln()
+R = ln2 / (2 * N) * RANGE_SLACK
+
+
+def poly(coeffs, r):
+    """1 + r + coeffs[0] r^2 + coeffs[1] r^3 + ..., in Decimal."""
+    acc = Decimal(0)
+    for c in reversed(coeffs):
+        acc = acc * r + Decimal(c)
+    return 1 + r + acc * r * r
+
+
+def rel_error(coeffs, r):
+    e = r.exp()
+    return (poly(coeffs, r) - e) / e
+
+
+def solve(matrix, rhs):
+    n = len(rhs)
+    a = [row[:] + [rhs[i]] for i, row in enumerate(matrix)]
+    for col in range(n):
+        pivot = max(range(col, n), key=lambda i: abs(a[i][col]))
+        a[col], a[pivot] = a[pivot], a[col]
+        for i in range(n):
+            if i != col:
+                f = a[i][col] / a[col][col]
+                a[i] = [x - f * y for x, y in zip(a[i], a[col])]
+    return [a[i][n] / a[i][i] for i in range(n)]
+
+
+def extremum_near(coeffs, lo, hi):
+    """The point of largest |relative error| in [lo, hi], by golden-section search."""
+    g = (Decimal(5).sqrt() - 1) / 2
+    f = lambda r: abs(rel_error(coeffs, r))
+    for _ in range(120):
+        m1 = hi - g * (hi - lo)
+        m2 = lo + g * (hi - lo)
+        if f(m1) > f(m2):
+            hi = m2
+        else:
+            lo = m1
+    return (lo + hi) / 2
+
+
+def remez():
+    free = DEGREE - 1  # C2 .. CD
+    count = free + 1   # alternation points
+    # Start from the Chebyshev extrema.
+    points = [-R * Decimal(math.cos(math.pi * i / (count - 1))) for i in range(count)]
+    coeffs = []
+    for _ in range(30):
+        # p(x_i) - e^x_i = (-1)^i E e^x_i, unknowns C2..CD, E
+        matrix, rhs = [], []
+        for i, x in enumerate(points):
+            e = x.exp()
+            matrix.append([x ** (k + 2) for k in range(free)] + [-((-1) ** i) * e])
+            rhs.append(e - 1 - x)
+        sol = solve(matrix, rhs)
+        coeffs = sol[:free]
+        # New points: the ends and the interior extrema between sign changes.
+        samples = [R * Decimal(-1 + 2 * i / 400) for i in range(401)]
+        errs = [rel_error(coeffs, s) for s in samples]
+        new = [samples[0]]
+        for i in range(1, 400):
+            if abs(errs[i]) >= abs(errs[i - 1]) and abs(errs[i]) >= abs(errs[i + 1]):
+                new.append(extremum_near(coeffs, samples[i - 1], samples[i + 1]))
+        new.append(samples[-1])
+        if len(new) == count:
+            points = new
+    return coeffs
+
+
+def max_error(coeffs):
+    worst = Decimal(0)
+    for i in range(2001):
+        r = R * Decimal(-1 + 2 * i / 2000)
+        worst = max(worst, abs(rel_error(coeffs, r)))
+    return worst
+
+
 ln2n = ln2 / N
-# Keep the top HI_BITS significant bits of ln2/N for the high part.
-full = float(ln2n)
+full = to_double(ln2n)
 hi = from_bits(bits(full) & ~((1 << (53 - HI_BITS)) - 1))
-lo = float(ln2n - Decimal(hi))
+lo = to_double(ln2n - Decimal(hi))
+
+exact_coeffs = remez()
+double_coeffs = [to_double(c) for c in exact_coeffs]
+err_exact = max_error(exact_coeffs)
+err_double = max_error([Decimal(c) for c in double_coeffs])
 
 rows = []
 worst_tail = Decimal(0)
 for j in range(N):
     v = (ln2 * j / N).exp()
-    t = float(v)  # Decimal -> float rounds to nearest
-    tail = float((v - Decimal(t)) / Decimal(t))
-    rows.append((j, bits(t), tail))
+    t = to_double(v)
+    tail = to_double((v - Decimal(t)) / Decimal(t))
+    # Stored with j << (52 - TABLE_BITS) taken off and the 2^64 bias (64 << 52)
+    # added: adding the shifted index k N + j then adds exactly k + 64 to the
+    # exponent field.
+    stored = (bits(t) - (j << (52 - TABLE_BITS)) + (64 << 52)) % (1 << 64)
+    rows.append((j, stored, tail))
     worst_tail = max(worst_tail, abs(Decimal(tail)))
 
 print("// Generated by scripts/gen_exp_table.py; do not edit by hand.")
@@ -43,13 +148,22 @@ print("namespace gavrel::exp_detail {")
 print()
 print(f"// The header's constants, checked against their derivation: ln2/N = {ln2n:.25e}")
 print(f"// split so that kd * Ln2HiN is exact ({HI_BITS} significant bits).")
-print(f"static_assert(TableSize == {N});")
+print(f"static_assert(TableBits == {TABLE_BITS});")
 print(f"static_assert(Ln2HiN == {hi.hex()});")
 print(f"static_assert(Ln2LoN == {lo.hex()});")
-print(f"static_assert(InvLn2N == {float(N / ln2).hex()});  // N/ln2")
+print(f"static_assert(InvLn2N == {to_double(N / ln2).hex()});  // N/ln2")
+print("static_assert(ScaleBiasBits == std::uint64_t(64) << 52);  // in the entries below")
 print()
-print("// Table[j] = bits of the double nearest 2^(j/N); Tail[j] = (2^(j/N) - Table[j]) / Table[j].")
-print(f"// Largest |Tail| = {float(worst_tail):.3e} (under 2^-53, since Table[j] is the nearest double).")
+terms = " + ".join(f"C{k} r^{k}" for k in range(2, DEGREE + 1))
+print(f"// e^r ~ 1 + r + {terms}: minimax in relative error on |r| <= {float(R):.6e}")
+print(f"// (ln2/2N widened by {RANGE_SLACK}); max relative error {float(err_exact):.3e} with the exact")
+print(f"// coefficients, {float(err_double):.3e} with them rounded to double.")
+for k, c in enumerate(double_coeffs):
+    print(f"static_assert(C{k + 2} == {c.hex()});  // {Decimal(c):.20e}")
+print()
+print("// Entry j: the bits of T, the double nearest 2^(j/N), less j << (52 - TableBits),")
+print("// plus 64 << 52 (the 2^64 bias); and Tail = (2^(j/N) - T) / T.")
+print(f"// Largest |Tail| = {float(worst_tail):.3e} (under 2^-53, since T is the nearest double).")
 print("const ExpTableEntry Table[TableSize] = {")
 for j, b, tail in rows:
     print(f"    {{0x{b:016x}u, {tail.hex()}}},  // 2^({j}/{N})")

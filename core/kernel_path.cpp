@@ -1,0 +1,32 @@
+// CPU detection for the kernel paths.
+//
+// The cached choice is the C runtime's own: libgcc reads CPUID (and XGETBV, so that
+// AVX2 counts only when the operating system saves the YMM registers) once, in a
+// constructor that runs when the program or DLL is loaded, and __builtin_cpu_supports
+// only reads that record afterwards. So asking on every call costs a load and a test,
+// writes nothing, and takes no lock, whichever thread asks.
+#include "kernel_path.hpp"
+
+namespace gavrel {
+
+const char* KernelPathName(KernelPath path) {
+    switch (path) {
+        case KernelPath::Scalar: return "scalar";
+        case KernelPath::Sse2: return "sse2";
+        case KernelPath::Avx2: return "avx2";
+    }
+    return "?";
+}
+
+bool CanRun(KernelPath path) {
+    switch (path) {
+        case KernelPath::Scalar: return true;
+        case KernelPath::Sse2: return true;  // every build targets SSE2 (-msse2 on i686)
+        case KernelPath::Avx2: return __builtin_cpu_supports("avx2");
+    }
+    return false;
+}
+
+KernelPath FastestPath() { return CanRun(KernelPath::Avx2) ? KernelPath::Avx2 : KernelPath::Sse2; }
+
+}  // namespace gavrel

@@ -1,0 +1,14 @@
+// The estimator kernels on four AVX2 lanes. This file alone is compiled with -mavx2
+// (and without FMA), and it is called only when the CPU has AVX2 (kernel_path.cpp).
+#include "lanes_avx2.hpp"
+#include "kernels_impl.hpp"
+
+namespace gavrel::kernels::avx2 {
+
+void Estimate(const Job& job) { EstimateWith<Avx2Lanes, BlockRows / Avx2Lanes::Width>(job); }
+
+void NormDists(const double* x, std::int32_t count, const FactorConstants& k, double* out) {
+    NormDistsWith<Avx2Lanes>(x, count, k, out);
+}
+
+}  // namespace gavrel::kernels::avx2

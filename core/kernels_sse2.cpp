@@ -1,0 +1,13 @@
+// The estimator kernels on two SSE2 lanes: every x86 build can run them.
+#include "lanes_sse2.hpp"
+#include "kernels_impl.hpp"
+
+namespace gavrel::kernels::sse2 {
+
+void Estimate(const Job& job) { EstimateWith<Sse2Lanes, BlockRows / Sse2Lanes::Width>(job); }
+
+void NormDists(const double* x, std::int32_t count, const FactorConstants& k, double* out) {
+    NormDistsWith<Sse2Lanes>(x, count, k, out);
+}
+
+}  // namespace gavrel::kernels::sse2

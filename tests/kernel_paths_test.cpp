@@ -1,0 +1,264 @@
+// Every SIMD path gives the scalar path's bits: NormDist, and the three estimators on
+// data sets chosen to reach every branch of the arithmetic (the floor, NaN and
+// infinities, subnormal and underflowing products, overflowing coefficients), with
+// row counts that leave a partial last block and every kind of symmetric store.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "regression.hpp"
+
+namespace gavrel {
+namespace {
+
+std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+double FromBits(std::uint64_t b) { return std::bit_cast<double>(b); }
+
+constexpr double Inf = std::numeric_limits<double>::infinity();
+const double PositiveNaN = FromBits(0x7FF8000000000000u);
+const double NegativeNaN = FromBits(0xFFF8000000000001u);
+
+std::vector<KernelPath> SimdPathsHere() {
+    std::vector<KernelPath> paths;
+    for (KernelPath p : {KernelPath::Sse2, KernelPath::Avx2})
+        if (CanRun(p)) paths.push_back(p);
+    return paths;
+}
+
+// The first element whose bits differ, as text; empty when all agree.
+std::string FirstDifference(const Matrix& got, const Matrix& want) {
+    if (got.rows != want.rows || got.cols != want.cols) return "shapes differ";
+    for (std::size_t i = 0; i < got.values.size(); ++i) {
+        if (Bits(got.values[i]) != Bits(want.values[i])) {
+            char text[160];
+            std::snprintf(text, sizeof text, "element (%zu, %zu): got %a (%016" PRIx64 "), want %a (%016" PRIx64 ")",
+                          i / static_cast<std::size_t>(got.cols), i % static_cast<std::size_t>(got.cols),
+                          got.values[i], Bits(got.values[i]), want.values[i], Bits(want.values[i]));
+            return text;
+        }
+    }
+    return "";
+}
+
+// ---- NormDist --------------------------------------------------------------------
+
+// For h = 0.3, arguments x for which the exponential's two ways to its kd, from x^2
+// and from t, give different integers (t N/ln2 lies within an ulp or so of a
+// half-integer) and, through them, different bits: a path that took the other way
+// would fail here. (Found by a search over 10^5 near-half-integer arguments; almost
+// always both ways give the same bits.)
+constexpr double BoundaryBandwidth = 0.3;
+const double kKdBoundaryArguments[] = {0x1.b1ec6a9d69a8cp+0, 0x1.bb564b7cf09cap+2, 0x1.d7cb51faedadp+2,
+                                       0x1.0cbef35e32b8cp+3};
+
+TEST(KernelPaths, KdBoundaryArgumentsSeparateTheTwoReductions) {
+    const KernelConstants k = KernelConstantsFor(BoundaryBandwidth);
+    ASSERT_TRUE(k.kd_from_square);
+    for (double x : kKdBoundaryArguments) {
+        const double x2 = x * x;
+        const double t = x2 / k.neg_twice_h_squared;
+        EXPECT_NE(Bits(ExpReduced(t, x2 * k.kd_per_square)), Bits(ExpReduced(t, t * exp_detail::InvLn2N)))
+            << std::hexfloat << x;
+    }
+}
+
+// Arguments of every kind, 1003 of them (not a multiple of any vector width).
+std::vector<double> NormDistArguments() {
+    std::vector<double> x = {0.0, -0.0, 1.0, -1.0, PositiveNaN, NegativeNaN, Inf, -Inf, DBL_MIN, -DBL_MIN,
+                             std::numeric_limits<double>::denorm_min(), 1e-160, 1e154, 1e200, DBL_MAX};
+    // Around the floor distance sqrt(2 * 708.39599609375) = 37.6403..., for h = 1.
+    const double edge = std::sqrt(2.0 * 708.39599609375);
+    double v = edge;
+    for (int i = 0; i < 40; ++i) v = std::nextafter(v, 0.0);
+    for (int i = 0; i < 80; ++i, v = std::nextafter(v, Inf)) x.push_back(v);
+    for (double b : kKdBoundaryArguments) x.push_back(b);
+    std::mt19937_64 random(4);
+    while (x.size() < 1003) {
+        const double u = static_cast<double>(random() >> 11) * 0x1p-53;
+        x.push_back((u - 0.5) * std::exp2(static_cast<double>(random() % 40) - 20.0));
+    }
+    return x;
+}
+
+// Bandwidths: ordinary ones, and those that take the exponential's other reduction
+// (|h| below ~1e-152 or above ~1e287), give an infinite or zero coefficient, or NaN.
+const double kBandwidths[] = {1.0, 0.3, -2.0, 1e-3, 37.0, 1e-160, 1e-300, 1e290, 1e300, 0.0, Inf, -Inf};
+
+TEST(KernelPaths, NormDistGivesTheScalarBits) {
+    const std::vector<double> x = NormDistArguments();
+    const std::int32_t count = static_cast<std::int32_t>(x.size());
+    std::vector<double> want(x.size()), got(x.size());
+    for (double h : kBandwidths) {
+        NormDists(x.data(), count, h, KernelPath::Scalar, want.data());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ(Bits(want[i]), Bits(NormDist(x[i], h))) << "x = " << x[i] << ", h = " << h;
+        for (KernelPath path : SimdPathsHere()) {
+            NormDists(x.data(), count, h, path, got.data());
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                ASSERT_EQ(Bits(got[i]), Bits(want[i]))
+                    << KernelPathName(path) << ": x = " << std::hexfloat << x[i] << ", h = " << h << ": got " << got[i]
+                    << ", want " << want[i];
+            }
+        }
+    }
+}
+
+// ---- Estimators ------------------------------------------------------------------
+
+enum class Special {
+    None,
+    NaNPredictors,     // NaN of both signs, also two in the same column
+    InfPredictors,     // +-inf, so that inf - inf = NaN in some differences
+    BadResponses,      // NaN and inf responses
+    BadPoints,         // NaN and inf evaluation coordinates
+    FloorDistance,     // 1-d rows spaced at the floor distance, just inside and outside
+    KdBoundary,        // 1-d differences from kKdBoundaryArguments
+};
+
+struct DataRow {
+    int line;
+    std::int32_t n, d, q, m;
+    double h;
+    Special special;
+};
+
+// Coordinates on a grid in [-10, 10], responses in [-100, 100].
+const DataRow kDataRows[] = {
+    {__LINE__, 0, 2, 1, 5, 1.0, Special::None},
+    {__LINE__, 1, 1, 1, 1, 1.0, Special::None},
+    {__LINE__, 2, 3, 1, 3, 0.5, Special::None},
+    {__LINE__, 7, 0, 1, 9, 1.0, Special::None},
+    {__LINE__, 9, 1, 2, 7, 0.8, Special::None},
+    {__LINE__, 17, 2, 1, 23, 1.5, Special::None},
+    {__LINE__, 61, 2, 3, 37, 0.05, Special::None},   // far: most products on the floor, NaN fits
+    {__LINE__, 61, 2, 1, 37, 5e3, Special::None},    // near: every weight about 1/n
+    {__LINE__, 83, 5, 1, 41, 1.2, Special::None},
+    {__LINE__, 100, 20, 1, 45, 1.0, Special::None},  // subnormal and underflowing products
+    {__LINE__, 100, 20, 1, 45, 3.0, Special::None},
+    {__LINE__, 129, 8, 2, 65, 2.5, Special::None},
+    {__LINE__, 257, 3, 1, 99, 0.9, Special::None},
+    {__LINE__, 40, 2, 1, 19, 1e-3, Special::None},   // coefficient^2 ~ 1.6e5: large products
+    {__LINE__, 30, 119, 1, 11, 1e-3, Special::None}, // coefficient^119 overflows: inf / inf
+    {__LINE__, 30, 2, 1, 11, 1e-160, Special::None}, // the exponential's other reduction
+    {__LINE__, 30, 2, 1, 11, 1e290, Special::None},  // coefficient * 2^-64 inexact
+    {__LINE__, 30, 2, 1, 11, 0.0, Special::None},
+    {__LINE__, 30, 2, 1, 11, -1.7, Special::None},
+    {__LINE__, 53, 2, 1, 21, 1.0, Special::NaNPredictors},
+    {__LINE__, 53, 3, 2, 21, 1.0, Special::InfPredictors},
+    {__LINE__, 53, 2, 1, 21, 1.0, Special::BadResponses},
+    {__LINE__, 53, 2, 1, 21, 1.0, Special::BadPoints},
+    {__LINE__, 45, 1, 1, 45, 1.0, Special::FloorDistance},
+    {__LINE__, 33, 1, 1, 33, BoundaryBandwidth, Special::KdBoundary},
+};
+
+struct DataSet {
+    Matrix x, y, points;
+};
+
+// The special values that the rows of kind NaNPredictors .. BadPoints put in.
+struct Injection {
+    Special special;
+    enum Where { X, Y, Points } where;
+    std::int32_t r, c;
+    double value;
+};
+
+const Injection kInjections[] = {
+    {Special::NaNPredictors, Injection::X, 3, 0, PositiveNaN},
+    {Special::NaNPredictors, Injection::X, 10, 0, NegativeNaN},  // NaN - NaN in column 0
+    {Special::NaNPredictors, Injection::X, 11, 1, NegativeNaN},
+    {Special::NaNPredictors, Injection::X, 40, 1, PositiveNaN},
+    {Special::InfPredictors, Injection::X, 2, 0, Inf},
+    {Special::InfPredictors, Injection::X, 9, 0, Inf},  // inf - inf = NaN
+    {Special::InfPredictors, Injection::X, 20, 1, -Inf},
+    {Special::InfPredictors, Injection::X, 21, 2, Inf},
+    {Special::BadResponses, Injection::Y, 5, 0, PositiveNaN},
+    {Special::BadResponses, Injection::Y, 30, 0, Inf},
+    {Special::BadResponses, Injection::Y, 31, 0, -Inf},
+    {Special::BadPoints, Injection::Points, 1, 0, NegativeNaN},
+    {Special::BadPoints, Injection::Points, 8, 1, Inf},
+    {Special::BadPoints, Injection::Points, 9, 0, -Inf},
+};
+
+DataSet MakeDataSet(const DataRow& row) {
+    std::mt19937_64 random(static_cast<std::uint64_t>(row.line));
+    auto coordinate = [&] { return static_cast<double>(static_cast<std::int64_t>(random() % 20001) - 10000) / 1000.0; };
+    DataSet s{Matrix(row.n, row.d), Matrix(row.n, row.q), Matrix(row.m, row.d)};
+    for (double& v : s.x.values) v = coordinate();
+    for (double& v : s.points.values) v = coordinate();
+    for (double& v : s.y.values) v = static_cast<double>(static_cast<std::int64_t>(random() % 2001) - 1000) / 10.0;
+    switch (row.special) {
+        case Special::None: break;
+        case Special::NaNPredictors:
+        case Special::InfPredictors:
+        case Special::BadResponses:
+        case Special::BadPoints:
+            for (const Injection& i : kInjections) {
+                if (i.special != row.special) continue;
+                Matrix& m = i.where == Injection::X ? s.x : i.where == Injection::Y ? s.y : s.points;
+                m.at(i.r, i.c) = i.value;
+            }
+            break;
+        case Special::FloorDistance: {
+            // Pairs of rows apart by just under, at and just over the floor distance.
+            const double edge = std::sqrt(2.0 * 708.39599609375) * std::fabs(row.h);
+            for (std::int32_t r = 0; r < row.n; ++r) {
+                double gap = edge;
+                for (std::int32_t i = 0; i < r % 9; ++i) gap = std::nextafter(gap, r % 2 ? 0.0 : Inf);
+                s.x.at(r, 0) = static_cast<double>(r / 2) * 200.0 + (r % 2 ? gap : 0.0);
+                s.points.at(r, 0) = s.x.at(r, 0) + (r % 3 == 0 ? gap : 0.0);
+            }
+            break;
+        }
+        case Special::KdBoundary: {
+            // Rows at 0 and at the boundary arguments, so that both the differences
+            // between rows and those from the points (at 0) are those arguments.
+            for (std::int32_t r = 0; r < row.n; ++r) {
+                s.x.at(r, 0) = r % 2 ? 0.0 : kKdBoundaryArguments[(r / 2) % 4];
+                s.points.at(r, 0) = 0.0;
+            }
+            break;
+        }
+    }
+    return s;
+}
+
+// Store budgets: none, one strip of 8-row tiles, and the default (the whole triangle
+// for these sizes).
+std::vector<std::size_t> StoreBudgets(std::int32_t n) {
+    const std::size_t blocks = (static_cast<std::size_t>(n) + 7) / 8;
+    return {0, blocks * 64 * sizeof(double), DefaultSymmetricStoreBytes};
+}
+
+TEST(KernelPaths, EstimatorsGiveTheScalarBits) {
+    const RunOptions scalar{KernelPath::Scalar, 0};
+    for (const DataRow& row : kDataRows) {
+        const DataSet s = MakeDataSet(row);
+        const Matrix fit = FitInSample(s.x, s.y, row.h, scalar);
+        const Matrix loo = FitLeaveOneOut(s.x, s.y, row.h, scalar);
+        const Matrix predict = PredictAt(s.x, s.y, row.h, s.points, scalar);
+        for (KernelPath path : SimdPathsHere()) {
+            const std::string where = std::string(KernelPathName(path)) + ", row at line " + std::to_string(row.line);
+            for (std::size_t budget : StoreBudgets(row.n)) {
+                const RunOptions run{path, budget};
+                const std::string with = where + ", store budget " + std::to_string(budget);
+                EXPECT_EQ(FirstDifference(FitInSample(s.x, s.y, row.h, run), fit), "") << "in-sample, " << with;
+                EXPECT_EQ(FirstDifference(FitLeaveOneOut(s.x, s.y, row.h, run), loo), "") << "leave-one-out, " << with;
+            }
+            EXPECT_EQ(FirstDifference(PredictAt(s.x, s.y, row.h, s.points, RunOptions{path, 0}), predict), "")
+                << "prediction, " << where;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace gavrel
