@@ -103,7 +103,8 @@ Data MakeData(std::int32_t n, std::int32_t d) {
 
 double Run(const Case& c, const Data& data) {
     if (c.implementation == Implementation::SystemExp) return SystemExpEstimate(c.estimator, data).at(0, 0);
-    const RunOptions run{PathOf(c.implementation), DefaultSymmetricStoreBytes};
+    RunOptions run = FastestRunOptions(c.d);
+    run.path = PathOf(c.implementation);
     switch (c.estimator) {
         case Estimator::InSample: return FitInSample(data.x, data.y, data.h, run).at(0, 0);
         case Estimator::LeaveOneOut: return FitLeaveOneOut(data.x, data.y, data.h, run).at(0, 0);

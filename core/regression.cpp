@@ -218,7 +218,9 @@ double WeightedMeanAt(const double* point, const Matrix& X, const double* y, dou
     return estimate;
 }
 
-RunOptions FastestRunOptions() { return RunOptions{FastestPath(), DefaultSymmetricStoreBytes}; }
+RunOptions FastestRunOptions(std::int32_t d) {
+    return RunOptions{FastestPath(), d >= MinColumnsToStore ? DefaultSymmetricStoreBytes : 0};
+}
 
 void NormDists(const double* x, std::int32_t count, double h, KernelPath path, double* out) {
     if (path == KernelPath::Scalar) {
@@ -236,7 +238,7 @@ Matrix FitInSample(const Matrix& predictors, const Matrix& responses, double h, 
 }
 
 Matrix FitInSample(const Matrix& predictors, const Matrix& responses, double h) {
-    return FitInSample(predictors, responses, h, FastestRunOptions());
+    return FitInSample(predictors, responses, h, FastestRunOptions(predictors.cols));
 }
 
 Matrix FitLeaveOneOut(const Matrix& predictors, const Matrix& responses, double h, const RunOptions& run) {
@@ -244,7 +246,7 @@ Matrix FitLeaveOneOut(const Matrix& predictors, const Matrix& responses, double 
 }
 
 Matrix FitLeaveOneOut(const Matrix& predictors, const Matrix& responses, double h) {
-    return FitLeaveOneOut(predictors, responses, h, FastestRunOptions());
+    return FitLeaveOneOut(predictors, responses, h, FastestRunOptions(predictors.cols));
 }
 
 Matrix PredictAt(const Matrix& predictors, const Matrix& responses, double h, const Matrix& points,
@@ -256,7 +258,7 @@ Matrix PredictAt(const Matrix& predictors, const Matrix& responses, double h, co
 }
 
 Matrix PredictAt(const Matrix& predictors, const Matrix& responses, double h, const Matrix& points) {
-    return PredictAt(predictors, responses, h, points, FastestRunOptions());
+    return PredictAt(predictors, responses, h, points, FastestRunOptions(points.cols));
 }
 
 }  // namespace gavrel

@@ -87,9 +87,13 @@ struct RunOptions {
     std::size_t symmetric_store_bytes;
 };
 
-// The fastest path, and a store of up to DefaultSymmetricStoreBytes.
+// What the estimators without RunOptions use: the fastest path, and for fits with d
+// columns a store of up to DefaultSymmetricStoreBytes when d >= MinColumnsToStore.
+// A stored product saves d kernel factors but costs its 8 bytes of fresh memory,
+// whose first touch (a page fault) took about as long as 4 factors where measured.
 constexpr std::size_t DefaultSymmetricStoreBytes = std::size_t(64) << 20;
-RunOptions FastestRunOptions();
+constexpr std::int32_t MinColumnsToStore = 4;
+RunOptions FastestRunOptions(std::int32_t d);
 
 // NormDist(x[i], h) for i < count into out[i], on `path`.
 void NormDists(const double* x, std::int32_t count, double h, KernelPath path, double* out);
