@@ -13,6 +13,7 @@
 #include <random>
 
 #include "reference.hpp"
+#include "regression.hpp"
 
 namespace gavrel {
 namespace {
@@ -104,6 +105,29 @@ TEST(ExpFloored, WithinOneUlpOfLongDouble) {
         worst_overall = std::max(worst_overall, worst);
     }
     std::printf("[ exp      ] measured maximum error: %.4f ulp\n", worst_overall);
+}
+
+// The kernel factor's exponential takes kd from x^2 (u = x^2 * kd_per_square), not
+// from t; the error bound holds for it too. x spread over the whole floor distance.
+TEST(ExpFloored, WithinOneUlpWhenKdComesFromTheSquare) {
+    ASSERT_TRUE(reference::LongDoubleIsExtended());
+    std::mt19937_64 random(20261223);
+    double worst = 0.0, worst_x = 0.0, worst_h = 0.0;
+    for (double h : {0.3, 1.0, 7.77, 1e-100, 1e100}) {
+        const KernelConstants k = KernelConstantsFor(h);
+        ASSERT_TRUE(k.kd_from_square) << h;
+        const double reach = std::sqrt(-2.0 * ExpFloor) * h;
+        for (int i = 0; i < 200000; ++i) {
+            const double x = static_cast<double>(random() >> 11) * 0x1p-53 * reach;
+            const double x2 = x * x;
+            const double t = x2 / k.neg_twice_h_squared;
+            if (!(t > ExpFloor)) continue;
+            const double err = UlpError(ExpReduced(t, x2 * k.kd_per_square), std::exp(static_cast<long double>(t)));
+            if (err > worst) worst = err, worst_x = x, worst_h = h;
+        }
+    }
+    std::printf("[ exp      ] kd from x^2: max error %.4f ulp at x = %a, h = %g\n", worst, worst_x, worst_h);
+    EXPECT_LE(worst, 1.0) << std::hexfloat << "x = " << worst_x << ", h = " << worst_h;
 }
 
 }  // namespace
