@@ -45,9 +45,12 @@ VARIANT Guarded(Body body) noexcept {
 }
 
 // Writes the whole result VARIANT through the hidden result pointer and returns it.
-VARIANT* Deliver(VARIANT* result, VARIANT value) {
+// Without a result pointer, a value the call owns (`owned`) is cleared so as not to
+// leak it; one that is the caller's own (CheckAndRetVariant's unresolved argument)
+// is left alone.
+VARIANT* Deliver(VARIANT* result, VARIANT value, bool owned = true) {
     if (result == nullptr) {
-        VariantClear(&value);  // nowhere to put it: do not leak the array
+        if (owned) VariantClear(&value);
         return nullptr;
     }
     std::memcpy(result, &value, sizeof value);
@@ -135,7 +138,8 @@ VARIANT PredictAtPoints(VARIANT& responses, VARIANT& predictors, double bandwidt
 //   property raised an error), E_POINTER for a null object.
 //   VBA: Declare Function CheckAndRetVariant Lib "Gavrel.dll" (ByVal v As Variant) As Variant
 VARIANT* __stdcall CheckAndRetVariant(VARIANT* result, VARIANT v) {
-    return Deliver(result, Guarded([&] { return gavrel::automation::ResolveArgument(v); }));
+    const bool fetched = V_VT(&v) == VT_DISPATCH;
+    return Deliver(result, Guarded([&] { return gavrel::automation::ResolveArgument(v); }), fetched);
 }
 
 // NormDist(x, h)
