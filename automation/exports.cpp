@@ -135,7 +135,8 @@ VARIANT PredictAtPoints(VARIANT& responses, VARIANT& predictors, double bandwidt
 //   for bit, and nothing is called.
 //   Failure: VT_ERROR with the failing HRESULT as scode (for instance
 //   DISP_E_UNKNOWNNAME for an object without "Value", DISP_E_EXCEPTION when the
-//   property raised an error), E_POINTER for a null object.
+//   property raised an error), E_POINTER for a null object or a "Value" by reference
+//   that leads nowhere.
 //   VBA: Declare Function CheckAndRetVariant Lib "Gavrel.dll" (ByVal v As Variant) As Variant
 VARIANT* __stdcall CheckAndRetVariant(VARIANT* result, VARIANT v) {
     const bool fetched = V_VT(&v) == VT_DISPATCH;

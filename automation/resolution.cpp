@@ -31,6 +31,16 @@ HRESULT FetchValue(IDispatch* object, VARIANT& value) {
     return hr;
 }
 
+// Whether VariantCopyInd can follow the reference of `value`: it reads through the
+// pointer, and for a VARIANT by reference through that VARIANT's own reference too,
+// testing neither for null.
+bool ReferenceLeadsSomewhere(const VARIANT& value) {
+    if (V_BYREF(&value) == nullptr) return false;
+    if (V_VT(&value) != (VT_BYREF | VT_VARIANT)) return true;
+    const VARIANT* target = V_VARIANTREF(&value);
+    return !V_ISBYREF(target) || V_BYREF(target) != nullptr;
+}
+
 }  // namespace
 
 VARIANT ResolveArgument(const VARIANT& argument) {
@@ -42,6 +52,8 @@ VARIANT ResolveArgument(const VARIANT& argument) {
     HRESULT hr = FetchValue(object, value);
     // A value by reference may point into the object itself, which the Release below
     // can free: take our own copy of what it refers to while the object still lives.
+    // A null reference has nothing to copy: a failed fetch.
+    if (SUCCEEDED(hr) && V_ISBYREF(&value) && !ReferenceLeadsSomewhere(value)) hr = E_POINTER;
     if (SUCCEEDED(hr) && V_ISBYREF(&value)) {
         VARIANT copy;
         VariantInit(&copy);

@@ -13,8 +13,9 @@ namespace gavrel::automation {
 // releases the object exactly once whatever those calls returned, and gives the
 // fetched VARIANT, which then belongs to the caller. The strings of an EXCEPINFO the
 // object filled are freed. On failure: a VT_ERROR VARIANT whose scode is the failing
-// HRESULT (E_POINTER for a null object). Any other argument, VT_BYREF | VT_DISPATCH
-// included, is returned unchanged and nothing is called.
+// HRESULT (E_POINTER for a null object, or a value by reference that leads nowhere).
+// Any other argument, VT_BYREF | VT_DISPATCH included, is returned unchanged and
+// nothing is called.
 VARIANT ResolveArgument(const VARIANT& argument);
 
 }  // namespace gavrel::automation
