@@ -1,0 +1,728 @@
+// The hostile-input harness: random, well-formed VARIANTs with wrong content passed
+// to the five exports of Gavrel.dll, loaded as a host loads it.
+//
+//   hostile_input MODULE [--seed X] [--calls N] [--seconds S] [--call I] [--figures FILE]
+//
+// Runs calls 0, 1, 2, ... of the seed until N calls or S seconds, whichever comes
+// first (--call I runs call I alone and describes its arguments). Every call draws
+// its export and arguments from the seed and its own index, so a report names a call
+// that can be run again. After every call:
+//   - the result is what the bad-input rules give: for an estimator the result table
+//     (rows x cols, lower bounds 1, VT_R8 elements holding the core's bits) or
+//     #VALUE!; for CheckAndRetVariant the argument unchanged, the fetched value, or
+//     VT_ERROR with the failing HRESULT; for NormDist the core's bits;
+//   - every byte the arguments reach (VARIANTs, references, array descriptors and
+//     data, strings) is as it was, every object's reference count is back where it
+//     was, no object method ran with other arguments than a host's look-up and get
+//     of "Value", and every array can be destroyed (none is left locked);
+//   - the x87 control word and the MXCSR controls are as the caller set them (a random
+//     x87 control word on 32-bit x86, where calls also come with the stack aligned to
+//     4 bytes only and the stack pointer is checked), and the x87 stack is empty;
+//   - a fault is reported with the seed and the call index instead of a silent death.
+// At the end every test object is gone. Prints the calls made and each outcome's count.
+#include <windows.h>
+#include <oleauto.h>
+
+#include <bit>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "gavrel_module.hpp"
+#include "hostile_values.hpp"
+#include "regression.hpp"
+#include "tables.hpp"
+#include "variant_snapshot.hpp"
+
+namespace gavrel::reliability {
+namespace {
+
+constexpr SCODE ValueError = static_cast<SCODE>(0x800A07DFu);
+constexpr SCODE NumError = static_cast<SCODE>(0x800A07E4u);
+
+enum ExportId { CheckExport, NormExport, FitExport, ValiExport, CrossExport, ExportCount };
+const char* const ExportNames[] = {"CheckAndRetVariant", "NormDist", "Gavrel", "GavrelVali", "Gavrel_Cross"};
+
+enum OutcomeId {
+    ArrayResult,
+    ValueResult,
+    NumResult,
+    OtherError,
+    Unchanged,
+    Fetched,
+    DoubleResult,
+    NoResultPointer,
+    OutcomeCount
+};
+const char* const OutcomeNames[] = {"table",     "#VALUE!", "#NUM!",  "other VT_ERROR",
+                                    "unchanged", "fetched", "double", "no result pointer"};
+
+struct Options {
+    const char* module = nullptr;
+    std::uint64_t seed = 20261222;
+    std::uint64_t calls = 20000;
+    double seconds = 60.0;
+    std::int64_t only_call = -1;
+    const char* figures = nullptr;
+};
+
+struct Stats {
+    std::uint64_t calls = 0;
+    std::uint64_t failed_calls = 0;
+    std::uint64_t tally[ExportCount][OutcomeCount] = {};
+};
+
+// ---- Crash reports -----------------------------------------------------------------
+
+struct CurrentCall {
+    std::uint64_t seed = 0;
+    std::uint64_t index = 0;
+    int export_id = -1;
+} current;
+
+void ReportCrash(const char* what) {
+    std::fprintf(stderr,
+                 "\nFAULT: %s during call %" PRIu64 " (%s) of seed %" PRIu64
+                 "\n"
+                 "  run it alone with: --seed %" PRIu64 " --call %" PRIu64 "\n",
+                 what, current.index, current.export_id >= 0 ? ExportNames[current.export_id] : "between calls",
+                 current.seed, current.seed, current.index);
+    std::fflush(stderr);
+}
+
+LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info) {
+    char what[96];
+    std::snprintf(what, sizeof what, "exception 0x%08lX at %p",
+                  static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
+                  info->ExceptionRecord->ExceptionAddress);
+    ReportCrash(what);
+    ExitProcess(3);
+}
+
+void TerminateHandler() {
+    ReportCrash("std::terminate (an exception left an export?)");
+    ExitProcess(3);
+}
+
+// ---- Floating-point state ----------------------------------------------------------
+
+struct FpState {
+    unsigned x87_control = 0;
+    unsigned x87_tags = 0xFFFF;  // 0xFFFF: the register stack is empty
+    unsigned mxcsr_controls = 0;
+};
+
+FpState ReadFpState() {
+    FpState s;
+    s.mxcsr_controls = __builtin_ia32_stmxcsr() & ~0x3Fu;  // without the sticky exception flags
+#if defined(__i386__)
+    unsigned short control = 0;
+    unsigned char environment[28];
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    __asm__ volatile("fnstenv %0\n\tfldenv %0" : "+m"(environment));
+    s.x87_control = control;
+    s.x87_tags = environment[8] | (environment[9] << 8);
+#endif
+    return s;
+}
+
+// A host's x87 control word: any precision and rounding, exceptions masked.
+void SetHostileX87(RandomSource& random) {
+#if defined(__i386__)
+    static const unsigned short precision[] = {0x0000, 0x0200, 0x0300};  // 24, 53, 64 bits
+    const unsigned short control =
+        static_cast<unsigned short>(0x007F | precision[random.Below(3)] | (random.Below(4) << 10));
+    __asm__ volatile("fldcw %0" : : "m"(control));
+#else
+    (void)random;
+#endif
+}
+
+void RestoreX87(unsigned control) {
+#if defined(__i386__)
+    const auto word = static_cast<unsigned short>(control);
+    __asm__ volatile("fldcw %0" : : "m"(word));
+#else
+    (void)control;
+#endif
+}
+
+// ---- Calling as a 32-bit host does -------------------------------------------------------
+
+#if defined(__i386__)
+// CallWithStackSkew(function, block, bytes, skew, stack_error): pushes the `bytes`
+// argument bytes at `block` with the stack pointer `skew` (0, 4, 8 or 12) bytes below
+// a 16-byte boundary, as a host that keeps only 4-byte alignment may, and calls the
+// stdcall `function`. Returns its EAX; *stack_error is the stack pointer after the
+// call less where the callee should have left it (0 when it removed exactly `bytes`).
+extern "C" void* CallWithStackSkew(const void* function, const void* block, unsigned bytes, unsigned skew,
+                                   int* stack_error);
+__asm__(
+    ".text\n"
+    ".globl _CallWithStackSkew\n"
+    "_CallWithStackSkew:\n"
+    "    pushl %ebp\n"
+    "    movl %esp, %ebp\n"
+    "    pushl %esi\n"
+    "    pushl %edi\n"
+    "    pushl %ebx\n"
+    "    movl %esp, %ebx\n"
+    "    movl 16(%ebp), %ecx\n"
+    "    subl %ecx, %esp\n"
+    "    andl $-16, %esp\n"
+    "    subl 20(%ebp), %esp\n"
+    "    movl 12(%ebp), %esi\n"
+    "    movl %esp, %edi\n"
+    "    cld\n"
+    "    rep movsb\n"  // leaves %edi at the stack pointer the callee must return with
+    "    movl 8(%ebp), %eax\n"
+    "    call *%eax\n"
+    "    movl %esp, %edx\n"
+    "    subl %edi, %edx\n"
+    "    movl 24(%ebp), %ecx\n"
+    "    movl %edx, (%ecx)\n"
+    "    movl %ebx, %esp\n"
+    "    popl %ebx\n"
+    "    popl %edi\n"
+    "    popl %esi\n"
+    "    popl %ebp\n"
+    "    ret\n");
+
+// An export's argument block, first argument first, as the stdcall frame lays it out.
+struct ArgumentBlock {
+    unsigned char bytes[64];
+    unsigned size = 0;
+    template <class T>
+    void Add(const T& value) {
+        std::memcpy(bytes + size, &value, sizeof value);
+        size += sizeof value;
+    }
+};
+#endif
+
+// Calls a VARIANT-returning export; on 32-bit x86 through a frame built by hand with
+// a random stack skew, checking that the callee removed its argument bytes.
+VARIANT* CallExport(const GavrelModule& module, ExportId which, VARIANT* result, const std::vector<Argument>& args,
+                    double h, RandomSource& random, int& stack_error) {
+    stack_error = 0;
+#if defined(__i386__)
+    ArgumentBlock block;
+    block.Add(result);
+    const void* function = nullptr;
+    switch (which) {
+        case CheckExport:
+            function = reinterpret_cast<const void*>(module.check_and_ret_variant);
+            block.Add(args[0].v);
+            break;
+        case FitExport:
+        case CrossExport:
+            function = reinterpret_cast<const void*>(which == FitExport ? module.gavrel : module.gavrel_cross);
+            block.Add(args[0].v);
+            block.Add(args[1].v);
+            block.Add(h);
+            break;
+        case ValiExport:
+            function = reinterpret_cast<const void*>(module.gavrel_vali);
+            block.Add(args[0].v);
+            block.Add(args[1].v);
+            block.Add(h);
+            block.Add(args[2].v);
+            break;
+        default: return nullptr;
+    }
+    return static_cast<VARIANT*>(
+        CallWithStackSkew(function, block.bytes, block.size, 4 * random.Below(4), &stack_error));
+#else
+    (void)random;
+    switch (which) {
+        case CheckExport: return module.check_and_ret_variant(result, args[0].v);
+        case FitExport: return module.gavrel(result, args[0].v, args[1].v, h);
+        case ValiExport: return module.gavrel_vali(result, args[0].v, args[1].v, h, args[2].v);
+        case CrossExport: return module.gavrel_cross(result, args[0].v, args[1].v, h);
+        default: return nullptr;
+    }
+#endif
+}
+
+// ---- Calls from inside a property get ----------------------------------------------------
+
+// Some objects call Gavrel themselves before they give their value, in the middle of
+// the outer call and under its x87 control word: the inner call must give its own
+// answer, bit for bit, and leave the outer one undisturbed.
+struct Reentry {
+    const GavrelModule* module = nullptr;
+    VARIANT responses, predictors;
+    std::vector<std::uint64_t> want;
+    std::uint64_t calls = 0;
+    std::uint64_t failures = 0;
+} reentry;
+
+void Reenter() {
+    VARIANT result;
+    reentry.module->gavrel(&result, reentry.responses, reentry.predictors, 0.75);
+    ++reentry.calls;
+    if (ResultBits(result) != reentry.want) ++reentry.failures;
+    VariantClear(&result);
+}
+
+void SetUpReentry(const GavrelModule& module) {
+    Matrix x(3, 1), y(3, 1);
+    x.values = {0.0, 1.0, 2.5};
+    y.values = {1.0, -2.0, 4.0};
+    reentry.module = &module;
+    reentry.predictors = ArrayArgument(NewTable(x, VT_VARIANT));
+    reentry.responses = ArrayArgument(NewTable(y, VT_R8));
+    const Matrix fitted = FitInSample(x, y, 0.75);
+    reentry.want = {3, 1};
+    for (double v : fitted.values) reentry.want.push_back(std::bit_cast<std::uint64_t>(v));
+    SetReentryHook(Reenter);
+}
+
+void TearDownReentry() {
+    SetReentryHook(nullptr);
+    SafeArrayDestroy(V_ARRAY(&reentry.predictors));
+    SafeArrayDestroy(V_ARRAY(&reentry.responses));
+}
+
+// ---- Expected results ----------------------------------------------------------------
+
+struct Expected {
+    bool table = false;  // false: #VALUE!
+    Matrix values;
+};
+
+// rows x cols of `model` as a matrix; false when a cell there is not a number.
+bool Block(const TableModel& model, std::int64_t rows, std::int64_t cols, Matrix& out) {
+    out = Matrix(static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols));
+    for (std::int64_t r = 0; r < rows; ++r)
+        for (std::int64_t c = 0; c < cols; ++c) {
+            const Cell& cell = model.at(r, c);
+            if (!cell.number) return false;
+            out.at(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c)) = cell.value;
+        }
+    return true;
+}
+
+Expected ExpectFit(const Argument& responses, const Argument& predictors, double h, bool leave_one_out) {
+    Expected e;
+    const TableModel &x = predictors.model, &y = responses.model;
+    if (!x.is_table || !y.is_table || y.cols < 1 || y.rows < x.rows) return e;
+    Matrix xs, ys;
+    if (!Block(x, x.rows, x.cols, xs) || !Block(y, x.rows, y.cols, ys)) return e;
+    e.values = leave_one_out ? FitLeaveOneOut(xs, ys, h) : FitInSample(xs, ys, h);
+    e.table = true;
+    return e;
+}
+
+Expected ExpectVali(const Argument& responses, const Argument& predictors, double h, const Argument& points) {
+    Expected e;
+    const TableModel &x = predictors.model, &y = responses.model, &p = points.model;
+    if (!x.is_table || !y.is_table || !p.is_table || y.cols < 1) return e;
+    const std::int64_t n = y.rows, d = p.cols, m = p.rows;
+    if (x.rows < n || x.cols < d) return e;
+    Matrix xs, ys, ps;
+    if (!Block(x, n, d, xs) || !Block(y, n, 1, ys) || !Block(p, m, d, ps)) return e;
+    e.values = PredictAt(xs, ys, h, ps);
+    e.table = true;
+    return e;
+}
+
+// ---- Checking one call -----------------------------------------------------------------
+
+class CallCheck {
+public:
+    CallCheck(const std::vector<const Argument*>& arguments, Stats& stats, bool verbose)
+        : arguments_(arguments), stats_(stats), verbose_(verbose) {}
+
+    void Fail(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (!failed_) {
+            std::printf("call %" PRIu64 " (%s) of seed %" PRIu64 " FAILED\n", current.index,
+                        ExportNames[current.export_id], current.seed);
+            DescribeArguments();
+        }
+        failed_ = true;
+        va_list list;
+        va_start(list, format);
+        std::printf("  ");
+        std::vprintf(format, list);
+        std::printf("\n");
+        va_end(list);
+    }
+
+    void DescribeArguments() const {
+        for (std::size_t i = 0; i < arguments_.size(); ++i) {
+            const TableModel& m = arguments_[i]->model;
+            std::printf("  argument %u: %s -> ", static_cast<unsigned>(i + 1), arguments_[i]->description.c_str());
+            if (m.is_table)
+                std::printf("table %" PRId64 " x %" PRId64 "\n", m.rows, m.cols);
+            else
+                std::printf("no table\n");
+        }
+    }
+
+    void Count(OutcomeId outcome) { ++stats_.tally[current.export_id][outcome]; }
+    bool failed() const { return failed_; }
+    bool verbose() const { return verbose_; }
+
+private:
+    const std::vector<const Argument*>& arguments_;
+    Stats& stats_;
+    bool verbose_;
+    bool failed_ = false;
+};
+
+OutcomeId ErrorOutcome(SCODE code) {
+    return code == ValueError ? ValueResult : code == NumError ? NumResult : OtherError;
+}
+
+// An estimator's result against the expected table or #VALUE!.
+void CheckEstimate(CallCheck& check, const VARIANT& result, const Expected& expected) {
+    if (V_VT(&result) == VT_ERROR) {
+        check.Count(ErrorOutcome(V_ERROR(&result)));
+        if (expected.table || V_ERROR(&result) != ValueError)
+            check.Fail("got VT_ERROR 0x%08lX, want %s", static_cast<unsigned long>(V_ERROR(&result)),
+                       expected.table ? "a table" : "#VALUE!");
+        return;
+    }
+    if (V_VT(&result) != (VT_ARRAY | VT_VARIANT) || V_ARRAY(&result) == nullptr) {
+        check.Count(OtherError);
+        check.Fail("result has type 0x%04X: neither a table nor VT_ERROR", V_VT(&result));
+        return;
+    }
+    check.Count(ArrayResult);
+    if (!expected.table) check.Fail("got a table, want #VALUE!");
+    SAFEARRAY* array = V_ARRAY(&result);
+    VARTYPE element = VT_EMPTY;
+    LONG lower[2] = {0, 0}, upper[2] = {-1, -1};
+    const bool shaped =
+        SafeArrayGetDim(array) == 2 && SUCCEEDED(SafeArrayGetVartype(array, &element)) && element == VT_VARIANT &&
+        array->cLocks == 0 && SUCCEEDED(SafeArrayGetLBound(array, 1, &lower[0])) &&
+        SUCCEEDED(SafeArrayGetLBound(array, 2, &lower[1])) && SUCCEEDED(SafeArrayGetUBound(array, 1, &upper[0])) &&
+        SUCCEEDED(SafeArrayGetUBound(array, 2, &upper[1])) && lower[0] == 1 && lower[1] == 1;
+    if (!shaped) {
+        check.Fail("the result array is not a 2-D array of VARIANTs with lower bounds 1");
+        return;
+    }
+    if (!expected.table) return;
+    const Matrix& want = expected.values;
+    if (upper[0] != want.rows || upper[1] != want.cols) {
+        check.Fail("result is %ld x %ld, want %d x %d", static_cast<long>(upper[0]), static_cast<long>(upper[1]),
+                   want.rows, want.cols);
+        return;
+    }
+    for (std::int32_t r = 0; r < want.rows; ++r)
+        for (std::int32_t c = 0; c < want.cols; ++c) {
+            LONG index[2] = {r + 1, c + 1};
+            VARIANT* element_at = nullptr;
+            if (FAILED(SafeArrayPtrOfIndex(array, index, reinterpret_cast<void**>(&element_at)))) {
+                check.Fail("no element (%d, %d)", r + 1, c + 1);
+                return;
+            }
+            const std::uint64_t got = std::bit_cast<std::uint64_t>(V_R8(element_at));
+            const std::uint64_t wanted = std::bit_cast<std::uint64_t>(want.at(r, c));
+            if (V_VT(element_at) != VT_R8 || got != wanted) {
+                check.Fail("element (%d, %d) is type %u bits %016" PRIX64 ", want VT_R8 bits %016" PRIX64, r + 1, c + 1,
+                           V_VT(element_at), got, wanted);
+                return;
+            }
+        }
+}
+
+// Whether VariantCopyInd can follow the reference of `v`: it reads through the
+// pointer, and for a VARIANT by reference through that VARIANT's own, unchecked.
+bool Followable(const VARIANT& v) {
+    if (V_BYREF(&v) == nullptr) return false;
+    if (V_VT(&v) != (VT_BYREF | VT_VARIANT)) return true;
+    const VARIANT* target = V_VARIANTREF(&v);
+    return !V_ISBYREF(target) || V_BYREF(target) != nullptr;
+}
+
+// CheckAndRetVariant's result; true when it belongs to the caller (to be cleared).
+bool CheckResolution(CallCheck& check, const VARIANT& result, const Argument& argument) {
+    switch (argument.resolution) {
+        case Resolution::None:
+            check.Count(Unchanged);
+            if (std::memcmp(&result, &argument.v, sizeof result) != 0)
+                check.Fail("the argument did not come back unchanged");
+            return false;
+        case Resolution::NullObject:
+            check.Count(ErrorOutcome(V_VT(&result) == VT_ERROR ? V_ERROR(&result) : 0));
+            if (V_VT(&result) != VT_ERROR || V_ERROR(&result) != E_POINTER)
+                check.Fail("a null object did not give E_POINTER");
+            return false;
+        case Resolution::Object: break;
+    }
+    SCODE want = S_OK;
+    switch (argument.object->behaviour()) {
+        case ValueBehaviour::UnknownName: want = DISP_E_UNKNOWNNAME; break;
+        case ValueBehaviour::Raises: want = DISP_E_EXCEPTION; break;
+        case ValueBehaviour::Fails: want = E_FAIL; break;
+        default: break;
+    }
+    if (want != S_OK) {
+        check.Count(ErrorOutcome(V_VT(&result) == VT_ERROR ? V_ERROR(&result) : 0));
+        if (V_VT(&result) != VT_ERROR || V_ERROR(&result) != want)
+            check.Fail("a failing object gave type %u, want VT_ERROR 0x%08lX", V_VT(&result),
+                       static_cast<unsigned long>(want));
+        return false;
+    }
+    const VARIANT& given = argument.object->last_given();
+    if (!V_ISBYREF(&given)) {
+        check.Count(Fetched);
+        if (std::memcmp(&result, &given, sizeof result) != 0)
+            check.Fail("the result is not the VARIANT the object gave");
+        return true;
+    }
+    // A value by reference may point into the object, which is released before the
+    // call returns: what comes back is the platform's copy of what it refers to
+    // (VariantCopyInd), or an error where there is nothing to copy.
+    if (!Followable(given)) {
+        check.Count(ErrorOutcome(V_VT(&result) == VT_ERROR ? V_ERROR(&result) : 0));
+        if (V_VT(&result) != VT_ERROR || V_ERROR(&result) != E_POINTER)
+            check.Fail("a null reference from an object gave type %u, want VT_ERROR E_POINTER", V_VT(&result));
+        return false;
+    }
+    VARIANT copy;
+    VariantInit(&copy);
+    const HRESULT copied = VariantCopyInd(&copy, const_cast<VARIANT*>(&given));
+    if (FAILED(copied)) {
+        check.Count(ErrorOutcome(V_VT(&result) == VT_ERROR ? V_ERROR(&result) : 0));
+        if (V_VT(&result) != VT_ERROR || V_ERROR(&result) != copied)
+            check.Fail("a reference VariantCopyInd cannot follow gave type %u, want VT_ERROR 0x%08lX", V_VT(&result),
+                       static_cast<unsigned long>(copied));
+        return false;
+    }
+    check.Count(Fetched);
+    const VARTYPE type = V_VT(&copy);
+    const bool owns_memory =
+        (type & VT_ARRAY) != 0 || type == VT_BSTR || type == VT_DISPATCH || type == VT_UNKNOWN || type == VT_RECORD;
+    if (V_VT(&result) != type || (!owns_memory && std::memcmp(&result, &copy, sizeof result) != 0))
+        check.Fail("the result (type %u) is not the copy of what the object's reference leads to (type %u)",
+                   V_VT(&result), type);
+    VariantClear(&copy);
+    return true;
+}
+
+// ---- One call ------------------------------------------------------------------------
+
+std::int64_t Near(RandomSource& random, std::int64_t count) {
+    static const int delta[] = {-1, 0, 0, 0, 0, 0, 1, 2};
+    const std::int64_t nearby = count + delta[random.Below(8)];
+    return nearby < 0 ? 0 : nearby;
+}
+
+void RunCall(const GavrelModule& module, GuardedSlots& slots, std::uint64_t seed, std::uint64_t index, Stats& stats,
+             bool verbose) {
+    RandomSource random = RandomSource::ForCall(seed, index);
+    const auto which = static_cast<ExportId>(random.Below(ExportCount));
+    current = {seed, index, which};
+    const long alive_before = ValueObject::Alive();
+    Scene scene(slots);
+
+    // Counts the call will take, and arguments around them.
+    std::vector<Argument> args;
+    const std::int64_t n = random.Between(0, 5), d = random.Percent(10) ? 0 : random.Between(1, 3);
+    const std::int64_t q = random.Percent(5) ? 0 : random.Between(1, 3), m = random.Between(0, 5);
+    double x = 0.0, h = AnyDouble(random);
+    switch (which) {
+        case CheckExport:
+            args.push_back(TableArgument(random, scene, random.Between(0, 3), random.Between(0, 3), 50));
+            break;
+        case NormExport: x = AnyDouble(random); break;
+        case FitExport:
+        case CrossExport:
+            args.push_back(TableArgument(random, scene, Near(random, n), q, 15));  // responses
+            args.push_back(TableArgument(random, scene, n, d, 15));                // predictors
+            if (random.Percent(5)) args[0] = args[1];  // one VARIANT (one object) as both tables
+            break;
+        case ValiExport:
+            args.push_back(TableArgument(random, scene, n, q, 15));                              // responses
+            args.push_back(TableArgument(random, scene, Near(random, n), Near(random, d), 15));  // predictors
+            args.push_back(TableArgument(random, scene, m, d, 15));                              // points
+            break;
+        default: break;
+    }
+    std::vector<const Argument*> views;
+    for (const Argument& a : args) views.push_back(&a);
+    CallCheck check(views, stats, verbose);
+    if (verbose) check.DescribeArguments();
+
+    Expected expected;
+    if (which == FitExport || which == CrossExport) expected = ExpectFit(args[0], args[1], h, which == CrossExport);
+    if (which == ValiExport) expected = ExpectVali(args[0], args[1], h, args[2]);
+
+    std::vector<std::string> before;
+    for (const Argument& a : args) before.push_back(Snapshot(a.v));
+    std::vector<ULONG> references;
+    long misuses = 0;
+    for (ValueObject* object : scene.objects()) {
+        references.push_back(object->references());
+        misuses += object->misuses() + object->foreign_thread_calls();
+    }
+    // Each object argument carries one reference, which the call takes over.
+    for (const Argument& a : args)
+        if (a.resolution == Resolution::Object) a.object->AddRef();
+
+    const bool no_result_pointer = random.Percent(3);
+    VARIANT result;
+    std::memset(&result, 0xA5, sizeof result);
+    VARIANT* const result_pointer = no_result_pointer ? nullptr : &result;
+    VARIANT* returned = nullptr;
+    double density = 0.0;
+    const FpState host = ReadFpState();
+    SetHostileX87(random);
+    const FpState set = ReadFpState();
+    int stack_error = 0;
+    if (which == NormExport)
+        density = module.norm_dist(x, h);
+    else
+        returned = CallExport(module, which, result_pointer, args, h, random, stack_error);
+    const FpState after = ReadFpState();
+    RestoreX87(host.x87_control);
+    if (stack_error != 0) check.Fail("the stack pointer is %d bytes off after the call", stack_error);
+    if (after.x87_control != set.x87_control || after.mxcsr_controls != set.mxcsr_controls)
+        check.Fail("floating-point controls changed: x87 %04X -> %04X, MXCSR %08X -> %08X", set.x87_control,
+                   after.x87_control, set.mxcsr_controls, after.mxcsr_controls);
+    if (after.x87_tags != 0xFFFF) check.Fail("x87 register stack not empty after the call (tags %04X)", after.x87_tags);
+
+    bool clear_result = false;
+    if (which == NormExport) {
+        check.Count(DoubleResult);
+        const double want = gavrel::NormDist(x, h);
+        if (std::bit_cast<std::uint64_t>(density) != std::bit_cast<std::uint64_t>(want))
+            check.Fail("NormDist(%016" PRIX64 ", %016" PRIX64 ") = %016" PRIX64 ", want %016" PRIX64,
+                       std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(h),
+                       std::bit_cast<std::uint64_t>(density), std::bit_cast<std::uint64_t>(want));
+    } else if (no_result_pointer) {
+        check.Count(NoResultPointer);
+        if (returned != nullptr) check.Fail("returned %p for a null result pointer", static_cast<void*>(returned));
+    } else if (returned != &result) {
+        check.Fail("returned %p, not the result pointer %p", static_cast<void*>(returned), static_cast<void*>(&result));
+    } else if (which == CheckExport) {
+        clear_result = CheckResolution(check, result, args[0]);
+    } else {
+        CheckEstimate(check, result, expected);
+        clear_result = true;
+    }
+    if (clear_result && FAILED(VariantClear(&result))) check.Fail("the result could not be cleared");
+
+    for (std::size_t i = 0; i < args.size(); ++i)
+        if (Snapshot(args[i].v) != before[i]) check.Fail("argument %u changed", static_cast<unsigned>(i + 1));
+    long misuses_after = 0;
+    for (std::size_t i = 0; i < scene.objects().size(); ++i) {
+        const ValueObject* object = scene.objects()[i];
+        if (object->references() != references[i])
+            check.Fail("object %u: %lu references before the call, %lu after", static_cast<unsigned>(i + 1),
+                       static_cast<unsigned long>(references[i]), static_cast<unsigned long>(object->references()));
+        misuses_after += object->misuses() + object->foreign_thread_calls();
+    }
+    if (misuses_after != misuses) check.Fail("an object was called with unexpected arguments or on another thread");
+    if (const int refused = scene.TearDown()) check.Fail("%d arrays could not be destroyed (left locked?)", refused);
+    if (ValueObject::Alive() != alive_before)
+        check.Fail("%ld objects outlived the call", ValueObject::Alive() - alive_before);
+
+    current.export_id = -1;
+    ++stats.calls;
+    if (check.failed()) ++stats.failed_calls;
+}
+
+// ---- Running -------------------------------------------------------------------------
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    if (argc < 2) return false;
+    options.module = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) return false;
+        const char* value = argv[++i];
+        if (option == "--seed")
+            options.seed = std::strtoull(value, nullptr, 0);
+        else if (option == "--calls")
+            options.calls = std::strtoull(value, nullptr, 0);
+        else if (option == "--seconds")
+            options.seconds = std::strtod(value, nullptr);
+        else if (option == "--call")
+            options.only_call = std::strtoll(value, nullptr, 0);
+        else if (option == "--figures")
+            options.figures = value;
+        else
+            return false;
+    }
+    return true;
+}
+
+void PrintSummary(std::FILE* out, const Stats& stats, const Options& options, double seconds, long long growth) {
+    std::fprintf(out,
+                 "hostile_input (%s): %" PRIu64 " calls in %.1f s, seed %" PRIu64 ", %" PRIu64 " failed; %" PRIu64
+                 " more from inside property gets; private bytes %+lld\n",
+                 sizeof(void*) == 4 ? "32-bit" : "64-bit", stats.calls, seconds, options.seed, stats.failed_calls,
+                 reentry.calls, growth);
+    for (int e = 0; e < ExportCount; ++e) {
+        std::uint64_t total = 0;
+        for (int o = 0; o < OutcomeCount; ++o) total += stats.tally[e][o];
+        std::fprintf(out, "  %-18s %7" PRIu64 ":", ExportNames[e], total);
+        for (int o = 0; o < OutcomeCount; ++o)
+            if (stats.tally[e][o] != 0) std::fprintf(out, "  %s %" PRIu64, OutcomeNames[o], stats.tally[e][o]);
+        std::fprintf(out, "\n");
+    }
+}
+
+int Run(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: hostile_input MODULE [--seed X] [--calls N] [--seconds S] [--call I] [--figures FILE]\n");
+        return 2;
+    }
+    SetUnhandledExceptionFilter(CrashFilter);
+    std::set_terminate(TerminateHandler);
+    GavrelModule module;
+    if (!LoadGavrel(options.module, module)) return 2;
+
+    SetUpReentry(module);
+    GuardedSlots slots(96);
+    Stats stats;
+    const std::uint64_t private_before = PrivateBytes();
+    const ULONGLONG start = GetTickCount64();
+    if (options.only_call >= 0) {
+        RunCall(module, slots, options.seed, static_cast<std::uint64_t>(options.only_call), stats, true);
+    } else {
+        const auto limit_ms = static_cast<ULONGLONG>(options.seconds * 1000.0);
+        for (std::uint64_t i = 0; i < options.calls; ++i) {
+            if ((i & 63) == 0 && GetTickCount64() - start > limit_ms) break;
+            RunCall(module, slots, options.seed, i, stats, false);
+            if (stats.failed_calls >= 20) {
+                std::printf("stopping after 20 failed calls\n");
+                break;
+            }
+        }
+    }
+    const double seconds = static_cast<double>(GetTickCount64() - start) / 1000.0;
+    const long long growth = static_cast<long long>(PrivateBytes()) - static_cast<long long>(private_before);
+    TearDownReentry();
+    if (reentry.failures != 0) {
+        std::printf("%" PRIu64 " of %" PRIu64 " calls from inside a property get went wrong\n", reentry.failures,
+                    reentry.calls);
+        ++stats.failed_calls;
+    }
+    if (ValueObject::Alive() != 0) {
+        std::printf("%ld test objects still alive at the end\n", ValueObject::Alive());
+        ++stats.failed_calls;
+    }
+    PrintSummary(stdout, stats, options, seconds, growth);
+    if (options.figures != nullptr)
+        if (std::FILE* f = std::fopen(options.figures, "w")) {
+            PrintSummary(f, stats, options, seconds, growth);
+            std::fclose(f);
+        }
+    return stats.failed_calls == 0 && stats.calls > 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace gavrel::reliability
+
+int main(int argc, char** argv) { return gavrel::reliability::Run(argc, argv); }
