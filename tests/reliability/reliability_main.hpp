@@ -1,0 +1,21 @@
+// What the reliability tests share through their main: the module under test and the
+// file their figures go to.
+//
+//   reliability_tests MODULE [--figures FILE] [GoogleTest options]
+#ifndef GAVREL_TESTS_RELIABILITY_RELIABILITY_MAIN_HPP
+#define GAVREL_TESTS_RELIABILITY_RELIABILITY_MAIN_HPP
+
+#include "gavrel_module.hpp"
+
+namespace gavrel::reliability {
+
+// Gavrel.dll, loaded once before the first test.
+const GavrelModule& Module();
+
+// Prints one line of figures (calls, outcomes, memory growth) and adds it to the
+// figures file.
+void Figure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace gavrel::reliability
+
+#endif  // GAVREL_TESTS_RELIABILITY_RELIABILITY_MAIN_HPP
