@@ -12,5 +12,7 @@ for preset in "${presets[@]}"; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+  # The figures of the reliability runs (Windows builds): calls, outcomes, memory growth.
+  if compgen -G "build/$preset/figures/*.txt" >/dev/null; then cat "build/$preset/figures/"*.txt; fi
 done
 echo "All tests passed: ${presets[*]}"
