@@ -30,19 +30,25 @@ struct FactorConstants {
     bool fast;
 };
 
-// Symmetric products of a fit stored for reuse: strip s (s < strips) holds, for every
-// training row j from s * BlockRows to the padded row count, the products of the
-// block-s rows with row j (BlockRows doubles per j, lane order).
+constexpr std::size_t TileDoubles = BlockRows * BlockRows;
+
+// Symmetric products of a fit kept for reuse. Block s keeps, for each gap g in
+// 1..band, the 8 x 8 tile of its products with the rows of block s + g (tile[i * 8 + l]
+// = K(point s * 8 + l, row (s + g) * 8 + i)), which block s + g then reads instead of
+// computing them. A tile lives from block s to block s + g, so gap g needs a ring of g
+// slots: band (band + 1) / 2 tiles in all, reused all through the call.
 struct SymmetricStore {
     double* values;
-    std::int32_t strips;
+    std::int32_t band;  // 0: no store
 };
 
-// Doubles before strip s in a store for `blocks` blocks of training rows.
-static constexpr std::size_t StripOffset(std::int32_t s, std::int32_t blocks) {
-    const std::size_t tiles = static_cast<std::size_t>(s) * static_cast<std::size_t>(blocks) -
-                              static_cast<std::size_t>(s) * static_cast<std::size_t>(s - 1) / 2;
-    return tiles * static_cast<std::size_t>(BlockRows * BlockRows);
+constexpr std::size_t StoreDoubles(std::int32_t band) {
+    return static_cast<std::size_t>(band) * static_cast<std::size_t>(band + 1) / 2 * TileDoubles;
+}
+
+constexpr std::size_t TileOffset(std::int32_t s, std::int32_t gap) {
+    return (static_cast<std::size_t>(gap) * static_cast<std::size_t>(gap - 1) / 2 +
+            static_cast<std::size_t>(s % gap)) * TileDoubles;
 }
 
 struct Job {
@@ -64,11 +70,12 @@ struct Job {
     double* out;
     std::size_t out_stride;
     // Working storage, 64-byte aligned: kernel and (q > 1) weight buffers of
-    // BlockRows * padded n doubles, coordinates of d * BlockRows doubles.
+    // BlockRows * padded n doubles (the kernel buffer's rows from n on set to 0),
+    // coordinates of d * BlockRows doubles.
     double* kernel;
     double* weight;
     double* coords;
-    SymmetricStore store;  // fit only; strips = 0 for none
+    SymmetricStore store;  // fit only
 };
 
 namespace sse2 {

@@ -14,10 +14,10 @@
 // which leaves the sums' bits unchanged (a sum that starts at +0.0 is never -0.0).
 //
 // Symmetric reuse (fits only). K(r, j) and K(j, r) are the same double, since the
-// coordinate differences enter only squared. Block s keeps its products with rows
-// j >= s * BlockRows in strip s of the store; a later block b reads the 8 x 8 tile of
-// strip s that holds its rows, transposed, instead of computing it again. The sums
-// still run in row order for every point.
+// coordinate differences enter only squared. Block b reads the tiles that the blocks
+// b - band .. b - 1 kept (kernels.hpp, SymmetricStore), transposed into its kernel
+// buffer, computes the other rows, and keeps its own tiles for blocks b + 1 ..
+// b + band. The sums still run in row order for every point.
 #ifndef GAVREL_CORE_KERNELS_IMPL_HPP
 #define GAVREL_CORE_KERNELS_IMPL_HPP
 
@@ -131,19 +131,15 @@ void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja
     }
 }
 
-// Pass 1 from the store: for each earlier stored block s, the tile of strip s that
-// holds this block's rows, transposed into kernel rows s * BlockRows.., then summed
-// in row order.
+// Pass 1 from the store: the tiles that blocks [first, block) kept for this block,
+// transposed into kernel rows first * BlockRows .. block * BlockRows, summed in row order.
 template <class Ln, int U>
-void ReadStoredProducts(const Job& job, std::int32_t block, std::int32_t blocks, std::int32_t stored,
-                        BlockState<Ln, U>& st) {
+void ReadStoredProducts(const Job& job, std::int32_t block, std::int32_t first, BlockState<Ln, U>& st) {
     constexpr int W = Ln::Width;
-    constexpr std::size_t TileDoubles = BlockRows * BlockRows;
-    for (std::int32_t s = 0; s < stored; ++s) {
-        const double* tile = job.store.values + StripOffset(s, blocks) + static_cast<std::size_t>(block - s) * TileDoubles;
-        if (s + 2 < stored) {
-            const double* ahead = job.store.values + StripOffset(s + 2, blocks) +
-                                  static_cast<std::size_t>(block - s - 2) * TileDoubles;
+    for (std::int32_t s = first; s < block; ++s) {
+        const double* tile = job.store.values + TileOffset(s, block - s);
+        if (s + 2 < block) {
+            const double* ahead = job.store.values + TileOffset(s + 2, block - s - 2);
             for (std::size_t i = 0; i < TileDoubles; i += 8) Ln::Prefetch(ahead + i);
         }
         double* dst = job.kernel + static_cast<std::size_t>(s) * TileDoubles;
@@ -158,6 +154,17 @@ void ReadStoredProducts(const Job& job, std::int32_t block, std::int32_t blocks,
         }
         for (int i = 0; i < BlockRows; ++i)
             for (int v = 0; v < U; ++v) st.s[v] = Ln::Add(st.s[v], Ln::Load(dst + i * BlockRows + v * W));
+    }
+}
+
+// Keeps the block's tiles with the next `band` blocks (the kernel buffer's rows of
+// block b + g, as they are) for those blocks to read.
+template <class Ln>
+void KeepTiles(const Job& job, std::int32_t block, std::int32_t train_blocks) {
+    for (std::int32_t g = 1; g <= job.store.band && block + g < train_blocks; ++g) {
+        const double* src = job.kernel + static_cast<std::size_t>(block + g) * TileDoubles;
+        double* dst = job.store.values + TileOffset(block, g);
+        for (std::size_t i = 0; i < TileDoubles; i += Ln::Width) Ln::Store(dst + i, Ln::Load(src + i));
     }
 }
 
@@ -228,7 +235,6 @@ void EstimateBlocks(const Job& job) {
     const std::int32_t n = job.n, d = job.d, m = job.m;
     const std::int32_t blocks = (m + BlockRows - 1) / BlockRows;
     const std::int32_t train_blocks = (n + BlockRows - 1) / BlockRows;
-    const std::int32_t padded_n = train_blocks * BlockRows;
     const bool skip_own = job.fit && job.leave_one_out;
 
     for (std::int32_t b = 0; b < blocks; ++b) {
@@ -240,28 +246,26 @@ void EstimateBlocks(const Job& job) {
         BlockState<Ln, U> st;
         for (int v = 0; v < U; ++v) st.s[v] = st.a[v] = Ln::Zero();
 
-        // Rows [0, jr) come from the store, [jr, n) are computed into `tail`: the
-        // block's own strip when it is stored, else the kernel buffer.
-        const std::int32_t stored_before = job.fit ? Min(b, job.store.strips) : 0;
-        const std::int32_t jr = stored_before * BlockRows;
-        const bool keeps_strip = job.fit && b < job.store.strips;
-        double* tail = keeps_strip ? job.store.values + StripOffset(b, train_blocks)
-                                   : job.kernel + static_cast<std::size_t>(jr) * BlockRows;
-        auto tail_at = [&](std::int32_t j) { return tail + static_cast<std::size_t>(j - jr) * BlockRows; };
-
-        ReadStoredProducts<Ln, U>(job, b, train_blocks, stored_before, st);
-        InRowOrder(jr, n, r0, skip_own, [&](std::int32_t ja, std::int32_t jb, std::int32_t skip) {
-            ComputeProducts<Ln, U, Fast>(job, k, ja, jb, tail_at(ja), skip, st);
-        });
-        if (keeps_strip) {  // rows past n: read (as padding lanes) by the last block
-            for (double* p = tail_at(n); p < tail_at(padded_n); ++p) *p = 0.0;
-        }
+        // Rows [0, ja) and [jr, n) are computed, [ja, jr) come from the store.
+        const std::int32_t band = job.fit ? job.store.band : 0;
+        const std::int32_t first_stored = band > 0 ? (b > band ? b - band : 0) : b;
+        const std::int32_t ja = job.fit ? first_stored * BlockRows : 0;
+        const std::int32_t jr = job.fit ? b * BlockRows : 0;
+        auto compute = [&](std::int32_t from, std::int32_t to) {
+            InRowOrder(from, to, r0, skip_own, [&](std::int32_t j0, std::int32_t j1, std::int32_t skip) {
+                ComputeProducts<Ln, U, Fast>(job, k, j0, j1, job.kernel + static_cast<std::size_t>(j0) * BlockRows,
+                                             skip, st);
+            });
+        };
+        compute(0, ja);
+        ReadStoredProducts<Ln, U>(job, b, first_stored, st);
+        compute(jr, n);
+        if (band > 0) KeepTiles<Ln>(job, b, train_blocks);
 
         double* const weights = job.q > 1 ? job.weight : nullptr;
-        auto weight_at = [&](std::int32_t j) { return weights ? weights + static_cast<std::size_t>(j) * BlockRows : nullptr; };
-        WeighColumn0<Ln, U>(job, job.kernel, 0, jr, weight_at(0), -1, st);
-        InRowOrder(jr, n, r0, skip_own, [&](std::int32_t ja, std::int32_t jb, std::int32_t skip) {
-            WeighColumn0<Ln, U>(job, tail_at(ja), ja, jb, weight_at(ja), skip, st);
+        InRowOrder(0, n, r0, skip_own, [&](std::int32_t j0, std::int32_t j1, std::int32_t skip) {
+            WeighColumn0<Ln, U>(job, job.kernel + static_cast<std::size_t>(j0) * BlockRows, j0, j1,
+                                weights ? weights + static_cast<std::size_t>(j0) * BlockRows : nullptr, skip, st);
         });
         WriteColumn<Ln, U>(job, r0, 0, st);
         for (std::int32_t c = 1; c < job.q; ++c) {

@@ -137,13 +137,13 @@ AlignedDoubles AllocateAligned(std::size_t count, bool nothrow) {
     return a;
 }
 
-// The number of strips of symmetric products that fit in `bytes` for a fit of n rows.
-// The last block's strip would be read by no later block, so it is never kept.
-std::int32_t StripsWithin(std::size_t bytes, std::int32_t n) {
+// The widest band of stored tiles (kernels.hpp, SymmetricStore) within `bytes` for a
+// fit of n rows; a band of blocks - 1 keeps every pair.
+std::int32_t BandWithin(std::size_t bytes, std::int32_t n) {
     const std::int32_t blocks = (n + kernels::BlockRows - 1) / kernels::BlockRows;
-    std::int32_t strips = 0;
-    while (strips + 1 < blocks && kernels::StripOffset(strips + 1, blocks) <= bytes / sizeof(double)) ++strips;
-    return strips;
+    std::int32_t band = 0;
+    while (band + 1 < blocks && kernels::StoreDoubles(band + 1) <= bytes / sizeof(double)) ++band;
+    return band;
 }
 
 // Runs the estimate of `points` from `x` and the first q columns of y on a SIMD path;
@@ -164,13 +164,9 @@ Matrix SimdEstimate(const Matrix& x, ResponseColumns y, const Matrix& points, bo
 
     // The store is a saving, not a need: without room for it the fit runs without.
     AlignedDoubles store;
-    std::int32_t strips = 0;
-    if (fit && run.symmetric_store_bytes > 0) {
-        strips = StripsWithin(run.symmetric_store_bytes, n);
-        const std::int32_t blocks = (n + BlockRows - 1) / BlockRows;
-        if (strips > 0) store = AllocateAligned(kernels::StripOffset(strips, blocks), true);
-        if (!store.data) strips = 0;
-    }
+    std::int32_t band = fit ? BandWithin(run.symmetric_store_bytes, n) : 0;
+    if (band > 0) store = AllocateAligned(kernels::StoreDoubles(band), true);
+    if (!store.data) band = 0;
 
     kernels::Job job{};
     job.x = x.values.data();
@@ -189,7 +185,8 @@ Matrix SimdEstimate(const Matrix& x, ResponseColumns y, const Matrix& points, bo
     job.kernel = storage.data;
     job.weight = weight_size ? storage.data + kernel_size : nullptr;
     job.coords = storage.data + kernel_size + weight_size;
-    job.store = kernels::SymmetricStore{store.data, strips};
+    job.store = kernels::SymmetricStore{store.data, band};
+    for (std::size_t i = static_cast<std::size_t>(n) * BlockRows; i < kernel_size; ++i) job.kernel[i] = 0.0;
 
     if (run.path == KernelPath::Avx2)
         kernels::avx2::Estimate(job);

@@ -89,10 +89,11 @@ struct RunOptions {
 
 // What the estimators without RunOptions use: the fastest path, and for fits with d
 // columns a store of up to DefaultSymmetricStoreBytes when d >= MinColumnsToStore.
-// A stored product saves d kernel factors but costs its 8 bytes of fresh memory,
-// whose first touch (a page fault) took about as long as 4 factors where measured.
-constexpr std::size_t DefaultSymmetricStoreBytes = std::size_t(64) << 20;
-constexpr std::int32_t MinColumnsToStore = 4;
+// A stored product saves d kernel factors, but the store is fresh memory in every
+// call (as a Windows heap gives it), whose first touch cost about as much as the
+// saving at d = 1 where measured (bench/README.md).
+constexpr std::size_t DefaultSymmetricStoreBytes = std::size_t(16) << 20;
+constexpr std::int32_t MinColumnsToStore = 2;
 RunOptions FastestRunOptions(std::int32_t d);
 
 // NormDist(x[i], h) for i < count into out[i], on `path`.

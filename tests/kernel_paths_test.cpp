@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels.hpp"
 #include "regression.hpp"
 
 namespace gavrel {
@@ -232,11 +233,11 @@ DataSet MakeDataSet(const DataRow& row) {
     return s;
 }
 
-// Store budgets: none, one strip of 8-row tiles, and the default (the whole triangle
-// for these sizes).
-std::vector<std::size_t> StoreBudgets(std::int32_t n) {
-    const std::size_t blocks = (static_cast<std::size_t>(n) + 7) / 8;
-    return {0, blocks * 64 * sizeof(double), DefaultSymmetricStoreBytes};
+// Store budgets: none, bands of 1 and 3 blocks (so that most pairs are computed and
+// the rings wrap many times), and the default (every pair kept, for these sizes).
+std::vector<std::size_t> StoreBudgets() {
+    return {0, kernels::StoreDoubles(1) * sizeof(double), kernels::StoreDoubles(3) * sizeof(double),
+            DefaultSymmetricStoreBytes};
 }
 
 TEST(KernelPaths, EstimatorsGiveTheScalarBits) {
@@ -248,7 +249,7 @@ TEST(KernelPaths, EstimatorsGiveTheScalarBits) {
         const Matrix predict = PredictAt(s.x, s.y, row.h, s.points, scalar);
         for (KernelPath path : SimdPathsHere()) {
             const std::string where = std::string(KernelPathName(path)) + ", row at line " + std::to_string(row.line);
-            for (std::size_t budget : StoreBudgets(row.n)) {
+            for (std::size_t budget : StoreBudgets()) {
                 const RunOptions run{path, budget};
                 const std::string with = where + ", store budget " + std::to_string(budget);
                 EXPECT_EQ(FirstDifference(FitInSample(s.x, s.y, row.h, run), fit), "") << "in-sample, " << with;
