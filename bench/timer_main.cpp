@@ -1,7 +1,8 @@
 // The same cases as gavrel_bench with a plain clock, for builds without Google
-// Benchmark (the Windows ones, run under Wine). Each case runs once to warm up, then
-// repeatedly for at least SECONDS (0.5 unless given; at least 3 times); the fastest
-// run is reported, since on a shared machine the slower ones measure the neighbours.
+// Benchmark (the Windows ones, run under Wine). Each case runs once to warm up (and
+// to measure its peak memory), then repeatedly until SECONDS have passed (0.5 unless
+// given), at least once; the fastest run is reported, since on a shared machine the
+// slower ones measure the neighbours.
 //
 //   gavrel_bench_timer [SUBSTRING [SECONDS]]   only the cases whose name contains SUBSTRING
 #include <algorithm>
@@ -32,8 +33,8 @@ int main(int argc, char** argv) {
         ResetPeak();
         volatile double sink = Run(c, data);
         const double peak_mib = static_cast<double>(PeakSinceReset()) / (1024.0 * 1024.0);
-        double best = 1e300, total = 0.0;
-        for (int runs = 0; runs < 3 || total < min_seconds; ++runs) {
+        double best = 1e300, total = 0.0;  // at least one timed run
+        while (total < min_seconds) {
             const Clock::time_point start = Clock::now();
             sink = Run(c, data);
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -137,12 +137,15 @@ AlignedDoubles AllocateAligned(std::size_t count, bool nothrow) {
     return a;
 }
 
-// The widest band of stored tiles (kernels.hpp, SymmetricStore) within `bytes` for a
-// fit of n rows; a band of blocks - 1 keeps every pair.
+// The band of stored tiles (kernels.hpp, SymmetricStore) for a fit of n rows: the
+// widest within `bytes`, and at most half the blocks. That half keeps three quarters
+// of the pairs in a quarter of the memory that all of them would take, each slot
+// serving three tiles on average: where the store is fresh memory in every call (a
+// Windows heap), its page faults then cost less than the products it saves.
 std::int32_t BandWithin(std::size_t bytes, std::int32_t n) {
     const std::int32_t blocks = (n + kernels::BlockRows - 1) / kernels::BlockRows;
     std::int32_t band = 0;
-    while (band + 1 < blocks && kernels::StoreDoubles(band + 1) <= bytes / sizeof(double)) ++band;
+    while (band + 1 <= blocks / 2 && kernels::StoreDoubles(band + 1) <= bytes / sizeof(double)) ++band;
     return band;
 }
 

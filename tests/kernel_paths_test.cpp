@@ -234,7 +234,7 @@ DataSet MakeDataSet(const DataRow& row) {
 }
 
 // Store budgets: none, bands of 1 and 3 blocks (so that most pairs are computed and
-// the rings wrap many times), and the default (every pair kept, for these sizes).
+// the rings wrap many times), and the default (a band of half the blocks).
 std::vector<std::size_t> StoreBudgets() {
     return {0, kernels::StoreDoubles(1) * sizeof(double), kernels::StoreDoubles(3) * sizeof(double),
             DefaultSymmetricStoreBytes};
