@@ -121,16 +121,18 @@ struct AlignedDoubles {
 
 constexpr std::size_t AlignDoubles = 8;
 
-std::size_t RoundUp(std::size_t count) { return (count + AlignDoubles - 1) / AlignDoubles * AlignDoubles; }
+std::uint64_t RoundUp(std::uint64_t count) { return (count + AlignDoubles - 1) / AlignDoubles * AlignDoubles; }
 
 // Null when `count` doubles cannot be had and nothrow is set; else std::bad_alloc.
-AlignedDoubles AllocateAligned(std::size_t count, bool nothrow) {
+// The count is 64-bit so that no size wraps on a 32-bit build.
+AlignedDoubles AllocateAligned(std::uint64_t count, bool nothrow) {
     AlignedDoubles a;
     if (count > SIZE_MAX / sizeof(double) - AlignDoubles) {
         if (nothrow) return a;
         throw std::bad_alloc();
     }
-    a.owner.reset(nothrow ? new (std::nothrow) double[count + AlignDoubles] : new double[count + AlignDoubles]);
+    const std::size_t size = static_cast<std::size_t>(count) + AlignDoubles;
+    a.owner.reset(nothrow ? new (std::nothrow) double[size] : new double[size]);
     if (!a.owner) return a;
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(a.owner.get());
     a.data = a.owner.get() + (AlignDoubles - address / sizeof(double) % AlignDoubles) % AlignDoubles;
@@ -159,10 +161,12 @@ Matrix SimdEstimate(const Matrix& x, ResponseColumns y, const Matrix& points, bo
     Matrix out(points.rows, out_cols);
     if (points.rows == 0) return out;
 
-    const std::size_t padded_n = RoundUp(static_cast<std::size_t>(n));
-    const std::size_t kernel_size = BlockRows * padded_n;
-    const std::size_t weight_size = y.q > 1 ? kernel_size : 0;
-    const std::size_t coords_size = RoundUp(static_cast<std::size_t>(x.cols) * BlockRows);
+    // Sizes in 64 bits: AllocateAligned refuses what the address space cannot hold,
+    // and once it has succeeded every part fits in size_t.
+    const std::uint64_t padded_n = (static_cast<std::uint64_t>(n) + BlockRows - 1) / BlockRows * BlockRows;
+    const std::uint64_t kernel_size = BlockRows * padded_n;
+    const std::uint64_t weight_size = y.q > 1 ? kernel_size : 0;
+    const std::uint64_t coords_size = RoundUp(static_cast<std::uint64_t>(x.cols) * BlockRows);
     AlignedDoubles storage = AllocateAligned(kernel_size + weight_size + coords_size, false);
 
     // The store is a saving, not a need: without room for it the fit runs without.
@@ -186,12 +190,12 @@ Matrix SimdEstimate(const Matrix& x, ResponseColumns y, const Matrix& points, bo
     job.out = out.values.data();
     job.out_stride = static_cast<std::size_t>(out_cols);
     job.kernel = storage.data;
-    job.weight = weight_size ? storage.data + kernel_size : nullptr;
-    job.coords = storage.data + kernel_size + weight_size;
+    job.weight = weight_size ? storage.data + static_cast<std::size_t>(kernel_size) : nullptr;
+    job.coords = storage.data + static_cast<std::size_t>(kernel_size + weight_size);
     job.store = kernels::SymmetricStore{store.data, band};
     for (std::size_t i = static_cast<std::size_t>(n) * BlockRows; i < kernel_size; ++i) job.kernel[i] = 0.0;
 
-    if (run.path == KernelPath::Avx2)
+    if (run.path == KernelPath::Avx2 && CanRun(KernelPath::Avx2))
         kernels::avx2::Estimate(job);
     else
         kernels::sse2::Estimate(job);
@@ -226,7 +230,7 @@ void NormDists(const double* x, std::int32_t count, double h, KernelPath path, d
     if (path == KernelPath::Scalar) {
         const KernelConstants k = KernelConstantsFor(h);
         for (std::int32_t i = 0; i < count; ++i) out[i] = NormDistWith(x[i], k);
-    } else if (path == KernelPath::Avx2) {
+    } else if (path == KernelPath::Avx2 && CanRun(KernelPath::Avx2)) {
         kernels::avx2::NormDists(x, count, FactorConstantsFor(h), out);
     } else {
         kernels::sse2::NormDists(x, count, FactorConstantsFor(h), out);

@@ -80,7 +80,7 @@ double WeightedMeanAt(const double* point, const Matrix& X, const double* y, dou
 
 // How an estimator runs.
 struct RunOptions {
-    KernelPath path;
+    KernelPath path;  // a SIMD path this CPU cannot run falls back to SSE2
     // Fits only: at most this many bytes keep kernel products for reuse, since
     // K(i, j) and K(j, i) are the same double: the coordinate differences enter only
     // squared, and a NaN difference (whichever NaN it carries) lands on the floor.

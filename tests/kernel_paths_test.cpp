@@ -240,10 +240,33 @@ std::vector<std::size_t> StoreBudgets() {
             DefaultSymmetricStoreBytes};
 }
 
+// What the kernel products of the in-sample fits reach, over all rows of kDataRows:
+// the test means something only if every kind occurs.
+struct ProductKinds {
+    int zero = 0, subnormal = 0, normal = 0, infinite = 0, nan = 0;
+};
+
+void CountProducts(const Matrix& x, double h, ProductKinds& kinds) {
+    for (std::int32_t i = 0; i < x.rows; ++i) {
+        for (std::int32_t j = 0; j < x.rows; ++j) {
+            const double p = KernelProduct(x.row(i), x.row(j), x.cols, h);
+            switch (std::fpclassify(p)) {
+                case FP_ZERO: ++kinds.zero; break;
+                case FP_SUBNORMAL: ++kinds.subnormal; break;
+                case FP_NORMAL: ++kinds.normal; break;
+                case FP_INFINITE: ++kinds.infinite; break;
+                default: ++kinds.nan; break;
+            }
+        }
+    }
+}
+
 TEST(KernelPaths, EstimatorsGiveTheScalarBits) {
     const RunOptions scalar{KernelPath::Scalar, 0};
+    ProductKinds kinds;
     for (const DataRow& row : kDataRows) {
         const DataSet s = MakeDataSet(row);
+        CountProducts(s.x, row.h, kinds);
         const Matrix fit = FitInSample(s.x, s.y, row.h, scalar);
         const Matrix loo = FitLeaveOneOut(s.x, s.y, row.h, scalar);
         const Matrix predict = PredictAt(s.x, s.y, row.h, s.points, scalar);
@@ -259,6 +282,11 @@ TEST(KernelPaths, EstimatorsGiveTheScalarBits) {
                 << "prediction, " << where;
         }
     }
+    EXPECT_GT(kinds.zero, 0);
+    EXPECT_GT(kinds.subnormal, 0);
+    EXPECT_GT(kinds.normal, 0);
+    EXPECT_GT(kinds.infinite, 0);
+    EXPECT_GT(kinds.nan, 0);
 }
 
 }  // namespace
