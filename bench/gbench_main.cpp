@@ -26,9 +26,9 @@ void RunCase(benchmark::State& state, Case c) {
     benchmark::DoNotOptimize(Run(c, data));
     const double peak_bytes = static_cast<double>(PeakSinceReset());
     for (auto _ : state) benchmark::DoNotOptimize(Run(c, data));
-    state.counters["ns/factor"] =
-        benchmark::Counter(KernelFactors(c) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    // Seconds per kernel factor, shown with an SI prefix: 1.2n/factor is 1.2 ns.
+    state.counters["/factor"] = benchmark::Counter(
+        KernelFactors(c), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["peak_MiB"] = peak_bytes / (1024.0 * 1024.0);
 }
 
