@@ -263,7 +263,9 @@ struct ObjectCall {
 TEST(Memory, EachAllocationRefusedInTurnGivesNum) {
     AllocationWatch watch(Module().module);
     ASSERT_TRUE(watch.installed());
-    std::size_t refused = 0;
+    // A fit's store of symmetric kernel products only saves time: refused, the fit runs
+    // without it and gives the same bits. Every other refusal is #NUM!.
+    std::size_t refused = 0, done_without = 0;
     for (Estimator which : {Estimator::Fit, Estimator::Vali, Estimator::Cross}) {
         ObjectCall call(which);
         watch.Reset();
@@ -274,19 +276,25 @@ TEST(Memory, EachAllocationRefusedInTurnGivesNum) {
             watch.Reset();
             watch.RefuseRequest(k);
             VARIANT result = call.Run();
-            EXPECT_EQ(ErrorOf(result), NumError) << "request " << k << " of " << requests;
+            if (ErrorOf(result) == NumError) {
+                ++refused;
+            } else {
+                EXPECT_EQ(ResultBits(result), ResultBits(reference)) << "request " << k << " of " << requests;
+                ++done_without;
+            }
             EXPECT_TRUE(call.Balanced()) << "request " << k;
             VariantClear(&result);
-            ++refused;
         }
+        EXPECT_LE(done_without, 2u) << "only the two fits have an allocation they can do without";
         watch.Reset();
         VARIANT again = call.Run();
         EXPECT_EQ(ResultBits(again), ResultBits(reference));
         VariantClear(&again);
         VariantClear(&reference);
     }
-    Figure("refused allocations (%d-bit): %u calls, each with one of the module's allocations refused, gave #NUM!",
-           static_cast<int>(sizeof(void*) * 8), static_cast<unsigned>(refused));
+    Figure("refused allocations (%d-bit): %u calls, each with one of the module's allocations refused, gave #NUM!; "
+           "%u fits without their optional store gave the bits of an ordinary call",
+           static_cast<int>(sizeof(void*) * 8), static_cast<unsigned>(refused), static_cast<unsigned>(done_without));
 }
 
 // ---- A long run ------------------------------------------------------------------------
