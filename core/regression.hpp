@@ -91,7 +91,7 @@ struct RunOptions {
 // columns a store of up to DefaultSymmetricStoreBytes when d >= MinColumnsToStore.
 // A stored product saves d kernel factors, but the store is fresh memory in every
 // call (as a Windows heap gives it), whose first touch cost about as much as the
-// saving at d = 1 where measured (bench/README.md).
+// saving at d = 1 where measured (docs/benchmarks.md).
 constexpr std::size_t DefaultSymmetricStoreBytes = std::size_t(8) << 20;
 constexpr std::int32_t MinColumnsToStore = 2;
 RunOptions FastestRunOptions(std::int32_t d);
