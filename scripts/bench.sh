@@ -3,8 +3,9 @@
 # natively and for the 32-bit Windows build under Wine, and a table of both harness
 # runs side by side (ns per kernel factor; the same method on both builds).
 #
-#   scripts/bench.sh [FILTER]   FILTER: a case-name substring such as "n=4000/d=2"
-#                               (also used as the Google Benchmark filter)
+#   scripts/bench.sh [FILTER [SECONDS]]
+#       FILTER: a case-name substring such as "n=4000/d=2" (also the Google Benchmark filter)
+#       SECONDS: how long the timer repeats each case, keeping the fastest run (0.5)
 #
 # Results go to build/bench-results/. One thread; the whole set takes about 20 minutes,
 # most of it the system-exp and scalar references at n = 16000 under Wine.
@@ -13,6 +14,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 filter=${1:-}
+seconds=${2:-0.5}
 out=build/bench-results
 mkdir -p "$out"
 jobs=8
@@ -25,9 +27,9 @@ cmake --build build/win32-bench -j "$jobs" --target gavrel_bench_timer
 echo "== Google Benchmark, native"
 build/native/bench/gavrel_bench ${filter:+--benchmark_filter="$filter"} | tee "$out/gbench-native.txt"
 echo "== timer, native"
-build/native/bench/gavrel_bench_timer "$filter" | tee "$out/timer-native.txt"
+build/native/bench/gavrel_bench_timer "$filter" "$seconds" | tee "$out/timer-native.txt"
 echo "== timer, win32 under Wine"
-scripts/wine-run build/win32-bench/wineprefix build/win32-bench/bench/gavrel_bench_timer.exe "$filter" |
+scripts/wine-run build/win32-bench/wineprefix build/win32-bench/bench/gavrel_bench_timer.exe "$filter" "$seconds" |
   tr -d '\r' | tee "$out/timer-win32.txt"
 
 # case -> ns/factor and peak for both builds; speed-up against system-exp of the same
