@@ -105,6 +105,16 @@ GAVREL_LANE_INLINE void Products(const double* coords, const double* xj, std::in
     }
 }
 
+// Leave-one-out: what vector v of a block starting at row skip_base adds for training
+// row j, with +0.0 in the lane of the point that row j is; skip_base < 0 leaves `added`
+// as it is.
+template <class Ln>
+GAVREL_LANE_INLINE VecOf<Ln> LeftOutOwnRow(std::int32_t j, std::int32_t skip_base, int v, VecOf<Ln> added) {
+    constexpr int W = Ln::Width;
+    if (skip_base < 0 || (j - skip_base) / W != v) return added;
+    return Ln::ClearWhere(Ln::LaneMask((j - skip_base) % W), added);
+}
+
 // What one block works on.
 template <class Ln, int U>
 struct BlockState {
@@ -124,9 +134,7 @@ void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja
         Products<Ln, U, Fast>(job.coords, job.x + static_cast<std::size_t>(j) * job.d, job.d, k, p);
         for (int v = 0; v < U; ++v) {
             Ln::Store(dst + v * W, p[v]);
-            VecOf<Ln> added = p[v];
-            if (skip_base >= 0 && (j - skip_base) / W == v) added = Ln::ClearWhere(Ln::LaneMask((j - skip_base) % W), added);
-            st.s[v] = Ln::Add(st.s[v], added);
+            st.s[v] = Ln::Add(st.s[v], LeftOutOwnRow<Ln>(j, skip_base, v, p[v]));
         }
     }
 }
@@ -179,8 +187,7 @@ void WeighColumn0(const Job& job, const double* src, std::int32_t ja, std::int32
         for (int v = 0; v < U; ++v) {
             const VecOf<Ln> w = Ln::Div(Ln::Load(src + v * W), st.s[v]);
             if (weight_out) Ln::Store(weight_out + v * W, w);
-            VecOf<Ln> term = Ln::Mul(w, y);
-            if (skip_base >= 0 && (j - skip_base) / W == v) term = Ln::ClearWhere(Ln::LaneMask((j - skip_base) % W), term);
+            const VecOf<Ln> term = LeftOutOwnRow<Ln>(j, skip_base, v, Ln::Mul(w, y));
             st.a[v] = Ln::Add(term, st.a[v]);
         }
         if (weight_out) weight_out += BlockRows;
@@ -196,8 +203,7 @@ void WeighColumn(const Job& job, std::int32_t c, std::int32_t ja, std::int32_t j
     for (std::int32_t j = ja; j < jb; ++j, w += BlockRows) {
         const VecOf<Ln> y = Ln::BroadcastFrom(job.y + static_cast<std::size_t>(j) * job.y_stride + c);
         for (int v = 0; v < U; ++v) {
-            VecOf<Ln> term = Ln::Mul(Ln::Load(w + v * W), y);
-            if (skip_base >= 0 && (j - skip_base) / W == v) term = Ln::ClearWhere(Ln::LaneMask((j - skip_base) % W), term);
+            const VecOf<Ln> term = LeftOutOwnRow<Ln>(j, skip_base, v, Ln::Mul(Ln::Load(w + v * W), y));
             st.a[v] = Ln::Add(term, st.a[v]);
         }
     }

@@ -75,6 +75,13 @@ ResponseColumns AllColumns(const Matrix& responses) {
     return ResponseColumns{responses.values.data(), static_cast<std::size_t>(responses.cols), responses.cols};
 }
 
+ResponseColumns FirstColumn(const Matrix& responses) {
+    return ResponseColumns{responses.values.data(), static_cast<std::size_t>(responses.cols), 1};
+}
+
+// Whether `path` runs the AVX2 kernels: asked of a CPU without AVX2, it runs SSE2.
+bool RunsAvx2(KernelPath path) { return path == KernelPath::Avx2 && CanRun(KernelPath::Avx2); }
+
 // Fits every row of `predictors` against all of them, leaving row r out of its own
 // fit when leave_one_out is set.
 Matrix ScalarFit(const Matrix& predictors, const Matrix& responses, double h, bool leave_one_out) {
@@ -96,9 +103,9 @@ Matrix ScalarPredict(const Matrix& predictors, const Matrix& responses, double h
     Matrix estimates(points.rows, 1);
     std::vector<double> kernel(static_cast<std::size_t>(n));
     std::vector<double> weight(static_cast<std::size_t>(n));
-    const ResponseColumns y{responses.values.data(), static_cast<std::size_t>(responses.cols), 1};
     for (std::int32_t r = 0; r < points.rows; ++r) {
-        WeightedMeansAt(points.row(r), predictors, y, k, -1, kernel.data(), weight.data(), estimates.row(r));
+        WeightedMeansAt(points.row(r), predictors, FirstColumn(responses), k, -1, kernel.data(), weight.data(),
+                        estimates.row(r));
     }
     return estimates;
 }
@@ -152,13 +159,12 @@ std::int32_t BandWithin(std::size_t bytes, std::int32_t n) {
 }
 
 // Runs the estimate of `points` from `x` and the first q columns of y on a SIMD path;
-// `fit` when points is x itself. The result has out_cols >= q columns; columns past q
-// stay +0.0.
+// `fit` when points is x itself. The result has q columns.
 Matrix SimdEstimate(const Matrix& x, ResponseColumns y, const Matrix& points, bool fit, bool leave_one_out,
-                    double h, const RunOptions& run, std::int32_t out_cols) {
+                    double h, const RunOptions& run) {
     using kernels::BlockRows;
     const std::int32_t n = x.rows;
-    Matrix out(points.rows, out_cols);
+    Matrix out(points.rows, y.q);
     if (points.rows == 0) return out;
 
     // Sizes in 64 bits: AllocateAligned refuses what the address space cannot hold,
@@ -188,14 +194,14 @@ Matrix SimdEstimate(const Matrix& x, ResponseColumns y, const Matrix& points, bo
     job.leave_one_out = leave_one_out;
     job.k = FactorConstantsFor(h);
     job.out = out.values.data();
-    job.out_stride = static_cast<std::size_t>(out_cols);
+    job.out_stride = static_cast<std::size_t>(y.q);
     job.kernel = storage.data;
     job.weight = weight_size ? storage.data + static_cast<std::size_t>(kernel_size) : nullptr;
     job.coords = storage.data + static_cast<std::size_t>(kernel_size + weight_size);
     job.store = kernels::SymmetricStore{store.data, band};
     for (std::size_t i = static_cast<std::size_t>(n) * BlockRows; i < kernel_size; ++i) job.kernel[i] = 0.0;
 
-    if (run.path == KernelPath::Avx2 && CanRun(KernelPath::Avx2))
+    if (RunsAvx2(run.path))
         kernels::avx2::Estimate(job);
     else
         kernels::sse2::Estimate(job);
@@ -206,7 +212,7 @@ Matrix SimdEstimate(const Matrix& x, ResponseColumns y, const Matrix& points, bo
 Matrix Fit(const Matrix& predictors, const Matrix& responses, double h, bool leave_one_out, const RunOptions& run) {
     RequireShape(predictors.rows == responses.rows);
     if (run.path == KernelPath::Scalar) return ScalarFit(predictors, responses, h, leave_one_out);
-    return SimdEstimate(predictors, AllColumns(responses), predictors, true, leave_one_out, h, run, responses.cols);
+    return SimdEstimate(predictors, AllColumns(responses), predictors, true, leave_one_out, h, run);
 }
 
 }  // namespace
@@ -230,7 +236,7 @@ void NormDists(const double* x, std::int32_t count, double h, KernelPath path, d
     if (path == KernelPath::Scalar) {
         const KernelConstants k = KernelConstantsFor(h);
         for (std::int32_t i = 0; i < count; ++i) out[i] = NormDistWith(x[i], k);
-    } else if (path == KernelPath::Avx2 && CanRun(KernelPath::Avx2)) {
+    } else if (RunsAvx2(path)) {
         kernels::avx2::NormDists(x, count, FactorConstantsFor(h), out);
     } else {
         kernels::sse2::NormDists(x, count, FactorConstantsFor(h), out);
@@ -257,8 +263,7 @@ Matrix PredictAt(const Matrix& predictors, const Matrix& responses, double h, co
                  const RunOptions& run) {
     RequireShape(predictors.rows == responses.rows && predictors.cols == points.cols && responses.cols >= 1);
     if (run.path == KernelPath::Scalar) return ScalarPredict(predictors, responses, h, points);
-    const ResponseColumns y{responses.values.data(), static_cast<std::size_t>(responses.cols), 1};
-    return SimdEstimate(predictors, y, points, false, false, h, run, 1);
+    return SimdEstimate(predictors, FirstColumn(responses), points, false, false, h, run);
 }
 
 Matrix PredictAt(const Matrix& predictors, const Matrix& responses, double h, const Matrix& points) {
