@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
+#include <utility>
 
 namespace gavrel::bench {
 namespace {
@@ -99,6 +101,13 @@ Data MakeData(std::int32_t n, std::int32_t d) {
     for (double& v : data.y.values) v = 2.0 * Unit(state) - 1.0;
     for (double& v : data.points.values) v = Unit(state);
     return data;
+}
+
+const Data& DataFor(std::int32_t n, std::int32_t d) {
+    static std::map<std::pair<std::int32_t, std::int32_t>, Data> made;
+    auto it = made.find({n, d});
+    if (it == made.end()) it = made.emplace(std::make_pair(n, d), MakeData(n, d)).first;
+    return it->second;
 }
 
 double Run(const Case& c, const Data& data) {

@@ -46,6 +46,10 @@ struct Data {
 };
 Data MakeData(std::int32_t n, std::int32_t d);
 
+// The data of one size, made on first use and kept for the program's life, so that
+// every case of that size runs on the same tables.
+const Data& DataFor(std::int32_t n, std::int32_t d);
+
 // Runs the case once and returns the first fitted value (so that nothing is skipped).
 double Run(const Case& c, const Data& data);
 

@@ -4,21 +4,11 @@
 //   gavrel_bench [--benchmark_filter=REGEX] ...
 #include <benchmark/benchmark.h>
 
-#include <map>
-#include <utility>
-
 #include "cases.hpp"
 #include "memory_meter.hpp"
 
 namespace gavrel::bench {
 namespace {
-
-const Data& DataFor(std::int32_t n, std::int32_t d) {
-    static std::map<std::pair<std::int32_t, std::int32_t>, Data> made;
-    auto it = made.find({n, d});
-    if (it == made.end()) it = made.emplace(std::make_pair(n, d), MakeData(n, d)).first;
-    return it->second;
-}
 
 void RunCase(benchmark::State& state, Case c) {
     const Data& data = DataFor(c.n, c.d);

@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <utility>
 
 #include "cases.hpp"
 #include "memory_meter.hpp"
@@ -22,13 +20,10 @@ int main(int argc, char** argv) {
     const char* filter = argc > 1 ? argv[1] : "";
     const double min_seconds = argc > 2 ? std::atof(argv[2]) : 0.5;
     std::printf("%-36s %12s %12s %10s\n", "case", "ms/call", "ns/factor", "peak_MiB");
-    std::map<std::pair<std::int32_t, std::int32_t>, Data> made;
     for (const Case& c : AllCases()) {
         const std::string name = CaseName(c);
         if (!std::strstr(name.c_str(), filter)) continue;
-        auto it = made.find({c.n, c.d});
-        if (it == made.end()) it = made.emplace(std::make_pair(c.n, c.d), MakeData(c.n, c.d)).first;
-        const Data& data = it->second;
+        const Data& data = DataFor(c.n, c.d);
 
         ResetPeak();
         volatile double sink = Run(c, data);
