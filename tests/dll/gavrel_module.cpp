@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace gavrel::reliability {
+namespace gavrel::host {
 
 namespace {
 
@@ -15,16 +15,16 @@ bool Find(HMODULE module, const char* name, Function& function) {
 
 }  // namespace
 
-bool LoadGavrel(const char* path, GavrelModule& module) {
-    module.module = LoadLibraryA(path);
-    if (module.module == nullptr) {
+bool LoadModule(const char* path, Module& module) {
+    module.handle = LoadLibraryA(path);
+    if (module.handle == nullptr) {
         std::fprintf(stderr, "cannot load %s (error %lu)\n", path, GetLastError());
         return false;
     }
-    return Find(module.module, "CheckAndRetVariant", module.check_and_ret_variant) &&
-           Find(module.module, "NormDist", module.norm_dist) && Find(module.module, "Gavrel", module.gavrel) &&
-           Find(module.module, "GavrelVali", module.gavrel_vali) &&
-           Find(module.module, "Gavrel_Cross", module.gavrel_cross);
+    return Find(module.handle, "CheckAndRetVariant", module.check_and_ret_variant) &&
+           Find(module.handle, "NormDist", module.norm_dist) && Find(module.handle, "Gavrel", module.gavrel) &&
+           Find(module.handle, "GavrelVali", module.gavrel_vali) &&
+           Find(module.handle, "Gavrel_Cross", module.gavrel_cross);
 }
 
-}  // namespace gavrel::reliability
+}  // namespace gavrel::host

@@ -1,16 +1,17 @@
 // Gavrel.dll loaded the way a host loads it: LoadLibrary, then GetProcAddress by
-// name, the functions called through the types of exports.hpp.
-#ifndef GAVREL_TESTS_RELIABILITY_GAVREL_MODULE_HPP
-#define GAVREL_TESTS_RELIABILITY_GAVREL_MODULE_HPP
+// name, the functions called through the types of exports.hpp. Shared by every test
+// program that calls the module.
+#ifndef GAVREL_TESTS_DLL_GAVREL_MODULE_HPP
+#define GAVREL_TESTS_DLL_GAVREL_MODULE_HPP
 
 #include <windows.h>
 
 #include "exports.hpp"
 
-namespace gavrel::reliability {
+namespace gavrel::host {
 
-struct GavrelModule {
-    HMODULE module = nullptr;
+struct Module {
+    HMODULE handle = nullptr;
     decltype(&::CheckAndRetVariant) check_and_ret_variant = nullptr;
     decltype(&::NormDist) norm_dist = nullptr;
     decltype(&::Gavrel) gavrel = nullptr;
@@ -20,8 +21,8 @@ struct GavrelModule {
 
 // Loads the module at `path`; false, with a message on stderr, when the module or one
 // of the five exports is missing.
-bool LoadGavrel(const char* path, GavrelModule& module);
+bool LoadModule(const char* path, Module& module);
 
-}  // namespace gavrel::reliability
+}  // namespace gavrel::host
 
-#endif  // GAVREL_TESTS_RELIABILITY_GAVREL_MODULE_HPP
+#endif  // GAVREL_TESTS_DLL_GAVREL_MODULE_HPP

@@ -13,27 +13,9 @@ namespace {
 
 std::string module_path;
 
-template <class Fn>
-Fn Find(HMODULE module, const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 Module Load() {
     Module m;
-    m.handle = LoadLibraryA(module_path.c_str());
-    if (m.handle == nullptr) {
-        std::fprintf(stderr, "cannot load %s (error %lu)\n", module_path.c_str(), GetLastError());
-        std::abort();
-    }
-    m.check_and_ret_variant = Find<CheckAndRetVariantFn>(m.handle, "CheckAndRetVariant");
-    m.norm_dist = Find<NormDistFn>(m.handle, "NormDist");
-    m.gavrel = Find<FitFn>(m.handle, "Gavrel");
-    m.gavrel_vali = Find<PredictFn>(m.handle, "GavrelVali");
-    m.gavrel_cross = Find<FitFn>(m.handle, "Gavrel_Cross");
-    if (!m.check_and_ret_variant || !m.norm_dist || !m.gavrel || !m.gavrel_vali || !m.gavrel_cross) {
-        std::fprintf(stderr, "%s lacks an export\n", module_path.c_str());
-        std::abort();
-    }
+    if (!LoadModule(module_path.c_str(), m)) std::abort();
     return m;
 }
 

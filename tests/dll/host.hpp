@@ -12,25 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "gavrel_module.hpp"
 #include "matrix.hpp"
 
 namespace gavrel::host {
-
-// The five exports, as a host declares them.
-using CheckAndRetVariantFn = VARIANT*(__stdcall*)(VARIANT* result, VARIANT v);
-using NormDistFn = double(__stdcall*)(double x, double h);
-using FitFn = VARIANT*(__stdcall*)(VARIANT* result, VARIANT responses, VARIANT predictors, double bandwidth);
-using PredictFn = VARIANT*(__stdcall*)(VARIANT* result, VARIANT responses, VARIANT predictors, double bandwidth,
-                                       VARIANT points);
-
-struct Module {
-    HMODULE handle = nullptr;
-    CheckAndRetVariantFn check_and_ret_variant = nullptr;
-    NormDistFn norm_dist = nullptr;
-    FitFn gavrel = nullptr;
-    PredictFn gavrel_vali = nullptr;
-    FitFn gavrel_cross = nullptr;
-};
 
 // The path given on the command line.
 const std::string& ModulePath();

@@ -97,7 +97,7 @@ struct TableHolder {
 };
 
 CallOutcome CallOnce(const CallData& data, Flight* flight) {
-    const GavrelModule& m = Module();
+    const host::Module& m = Module();
     TableHolder x(data.x, data.element, data.objects), y(data.y, data.element, data.objects);
     TableHolder points(data.points, data.element, data.objects && data.which == Estimator::Vali);
     VARIANT result;

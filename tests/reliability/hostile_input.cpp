@@ -206,7 +206,7 @@ struct ArgumentBlock {
 
 // Calls a VARIANT-returning export; on 32-bit x86 through a frame built by hand with
 // a random stack skew, checking that the callee removed its argument bytes.
-VARIANT* CallExport(const GavrelModule& module, ExportId which, VARIANT* result, const std::vector<Argument>& args,
+VARIANT* CallExport(const host::Module& module, ExportId which, VARIANT* result, const std::vector<Argument>& args,
                     double h, RandomSource& random, int& stack_error) {
     stack_error = 0;
 #if defined(__i386__)
@@ -254,7 +254,7 @@ VARIANT* CallExport(const GavrelModule& module, ExportId which, VARIANT* result,
 // the outer call and under its x87 control word: the inner call must give its own
 // answer, bit for bit, and leave the outer one undisturbed.
 struct Reentry {
-    const GavrelModule* module = nullptr;
+    const host::Module* module = nullptr;
     VARIANT responses, predictors;
     std::vector<std::uint64_t> want;
     std::uint64_t calls = 0;
@@ -269,7 +269,7 @@ void Reenter() {
     VariantClear(&result);
 }
 
-void SetUpReentry(const GavrelModule& module) {
+void SetUpReentry(const host::Module& module) {
     Matrix x(3, 1), y(3, 1);
     x.values = {0.0, 1.0, 2.5};
     y.values = {1.0, -2.0, 4.0};
@@ -515,7 +515,7 @@ std::int64_t Near(RandomSource& random, std::int64_t count) {
     return nearby < 0 ? 0 : nearby;
 }
 
-void RunCall(const GavrelModule& module, GuardedSlots& slots, std::uint64_t seed, std::uint64_t index, Stats& stats,
+void RunCall(const host::Module& module, GuardedSlots& slots, std::uint64_t seed, std::uint64_t index, Stats& stats,
              bool verbose) {
     RandomSource random = RandomSource::ForCall(seed, index);
     const auto which = static_cast<ExportId>(random.Below(ExportCount));
@@ -680,8 +680,8 @@ int Run(int argc, char** argv) {
     }
     SetUnhandledExceptionFilter(CrashFilter);
     std::set_terminate(TerminateHandler);
-    GavrelModule module;
-    if (!LoadGavrel(options.module, module)) return 2;
+    host::Module module;
+    if (!host::LoadModule(options.module, module)) return 2;
 
     SetUpReentry(module);
     GuardedSlots slots(96);

@@ -23,7 +23,7 @@ constexpr SCODE NumError = static_cast<SCODE>(0x800A07E4u);
 enum class Estimator { Fit, Vali, Cross };
 
 VARIANT Call(Estimator which, const VARIANT& responses, const VARIANT& predictors, double h, const VARIANT& points) {
-    const GavrelModule& m = Module();
+    const host::Module& m = Module();
     VARIANT result;
     switch (which) {
         case Estimator::Fit: m.gavrel(&result, responses, predictors, h); break;
@@ -110,7 +110,7 @@ TEST(Memory, TablesBeyondTheLimitGiveNumWithoutAllocating) {
         // too few response rows is a malformed call, which comes before its size
         {__LINE__, Estimator::Fit, {VT_R8, 100, 1}, {VT_R8, 16 * K, 16 * K}, none, ValueError},
     };
-    AllocationWatch watch(Module().module);
+    AllocationWatch watch(Module().handle);
     ASSERT_TRUE(watch.installed());
     std::size_t largest = 0;
     for (const OversizedRow& row : rows) {
@@ -261,7 +261,7 @@ struct ObjectCall {
 };
 
 TEST(Memory, EachAllocationRefusedInTurnGivesNum) {
-    AllocationWatch watch(Module().module);
+    AllocationWatch watch(Module().handle);
     ASSERT_TRUE(watch.installed());
     // A fit's store of symmetric kernel products only saves time: refused, the fit runs
     // without it and gives the same bits. Every other refusal is #NUM!.

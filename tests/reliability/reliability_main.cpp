@@ -10,7 +10,7 @@ namespace gavrel::reliability {
 
 namespace {
 
-GavrelModule loaded;
+host::Module loaded;
 std::FILE* figures = nullptr;
 
 // An access violation inside a call is a failure to report, not a silent exit.
@@ -26,7 +26,7 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info) {
 
 }  // namespace
 
-const GavrelModule& Module() { return loaded; }
+const host::Module& Module() { return loaded; }
 
 void Figure(const char* format, ...) {
     char line[512];
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     }
     for (int i = 2; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--figures") == 0) figures = std::fopen(argv[i + 1], "w");
-    if (!LoadGavrel(argv[1], loaded)) return 2;
+    if (!gavrel::host::LoadModule(argv[1], loaded)) return 2;
     SetUnhandledExceptionFilter(CrashFilter);
     const int status = RUN_ALL_TESTS();
     if (figures != nullptr) std::fclose(figures);

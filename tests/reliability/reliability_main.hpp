@@ -10,7 +10,7 @@
 namespace gavrel::reliability {
 
 // Gavrel.dll, loaded once before the first test.
-const GavrelModule& Module();
+const host::Module& Module();
 
 // Prints one line of figures (calls, outcomes, memory growth) and adds it to the
 // figures file.
