@@ -26,6 +26,10 @@
 #include "exp_floored.hpp"
 #include "kernels.hpp"
 
+#ifndef GAVREL_LANE_INLINE_LAMBDA
+#define GAVREL_LANE_INLINE_LAMBDA __attribute__((always_inline))
+#endif
+
 namespace gavrel::kernels {
 namespace {
 
@@ -49,24 +53,33 @@ LaneConstants<Ln> Broadcast(const FactorConstants& k) {
                              Ln::Broadcast(k.coefficient), reinterpret_cast<const double*>(exp_detail::Table)};
 }
 
-// One kernel factor per lane: NormDistWith's operations in NormDistWith's order
-// (regression.hpp, exp_floored.hpp), the floor as a mask applied before the
-// coefficient. Fast: FactorConstants says why the final 2^-64 may go.
+// A kernel factor in two halves, so that a run of factors can have its divisions and
+// reductions done before any of its table look-ups: each half is then a short chain
+// of independent work, and the look-up reads indices stored well before (no store
+// forwarding on its path). Together they are NormDistWith's operations in
+// NormDistWith's order (regression.hpp, exp_floored.hpp), the floor as a mask applied
+// before the coefficient. Fast: FactorConstants says why the final 2^-64 may go.
 template <class Ln, bool Fast>
-GAVREL_LANE_INLINE VecOf<Ln> Factor(VecOf<Ln> x, const LaneConstants<Ln>& k) {
+GAVREL_LANE_INLINE void FactorStart(VecOf<Ln> x, const LaneConstants<Ln>& k, VecOf<Ln>& t, VecOf<Ln>& z) {
+    using namespace exp_detail;
+    const VecOf<Ln> x2 = Ln::Mul(x, x);
+    t = Ln::Div(x2, k.neg_twice_h_squared);
+    const VecOf<Ln> u = Fast ? Ln::Mul(x2, k.kd_per_square) : Ln::Mul(t, Ln::Broadcast(InvLn2N));
+    z = Ln::Add(u, Ln::Broadcast(Shift));
+}
+
+// z_words: z as stored, for the table indices.
+template <class Ln, bool Fast>
+GAVREL_LANE_INLINE VecOf<Ln> FactorEnd(VecOf<Ln> t, VecOf<Ln> z, const std::uint32_t* z_words,
+                                       const LaneConstants<Ln>& k) {
     using namespace exp_detail;
     using V = VecOf<Ln>;
-    const V x2 = Ln::Mul(x, x);
-    const V t = Ln::Div(x2, k.neg_twice_h_squared);
-    const V u = Fast ? Ln::Mul(x2, k.kd_per_square) : Ln::Mul(t, Ln::Broadcast(InvLn2N));
     const V floored = Ln::NotGreater(t, Ln::Broadcast(exp_detail::ExpFloor));
-
-    const V z = Ln::Add(u, Ln::Broadcast(Shift));
     const V kd = Ln::Sub(z, Ln::Broadcast(Shift));
     const V r = Ln::Sub(Ln::Sub(t, Ln::Mul(kd, Ln::Broadcast(Ln2HiN))), Ln::Mul(kd, Ln::Broadcast(Ln2LoN)));
 
     V base, tail;
-    Ln::LookUp(k.table, z, TableSize - 1, base, tail);
+    Ln::LookUpStored(k.table, z_words, TableSize - 1, base, tail);
     // z << 41 is ExpReduced's ki << 41: Shift's bits leave through the top.
     const V scale = Ln::AddShiftedBits(base, z, 52 - TableBits);
 
@@ -80,29 +93,14 @@ GAVREL_LANE_INLINE VecOf<Ln> Factor(VecOf<Ln> x, const LaneConstants<Ln>& k) {
     }
 }
 
-// Kernel products of the block's points (coords: d x BlockRows) with training row xj,
-// factors in column order. The first factor is the product itself: times 1.0 it is
-// the same double, so the multiplication is left out.
-template <class Ln, int U, bool Fast>
-GAVREL_LANE_INLINE void Products(const double* coords, const double* xj, std::int32_t d, const LaneConstants<Ln>& k,
-                                 VecOf<Ln> p[U]) {
-    constexpr int W = Ln::Width;
-    if (d == 0) {
-        for (int v = 0; v < U; ++v) p[v] = Ln::Broadcast(1.0);
-        return;
-    }
-    VecOf<Ln> xc = Ln::BroadcastFrom(xj);
-    for (int v = 0; v < U; ++v)
-        p[v] = Factor<Ln, Fast>(Ln::Sub(Ln::Load(coords + v * W), xc), k);
-    for (std::int32_t c = 1; c < d; ++c) {
-        xc = Ln::BroadcastFrom(xj + c);
-        const double* point = coords + c * BlockRows;
-        for (int v = 0; v < U; ++v) {
-            const VecOf<Ln> f =
-                Factor<Ln, Fast>(Ln::Sub(Ln::Load(point + v * W), xc), k);
-            p[v] = Ln::Mul(f, p[v]);
-        }
-    }
+template <class Ln, bool Fast>
+GAVREL_LANE_INLINE VecOf<Ln> Factor(VecOf<Ln> x, const LaneConstants<Ln>& k) {
+    alignas(32) double z_lanes[Ln::Width];
+    VecOf<Ln> t, z;
+    FactorStart<Ln, Fast>(x, k, t, z);
+    Ln::Store(z_lanes, z);
+    asm("" : "+m"(z_lanes));
+    return FactorEnd<Ln, Fast>(t, z, reinterpret_cast<const std::uint32_t*>(z_lanes), k);
 }
 
 // Leave-one-out: what vector v of a block starting at row skip_base adds for training
@@ -122,20 +120,90 @@ struct BlockState {
     VecOf<Ln> a[U];  // estimates of the current response column
 };
 
+// Factors per run: a run's first halves are done while the run before has its second
+// halves done, so that the divisions overlap the look-ups and polynomials (the divider
+// otherwise sits idle through one half and holds everything up in the other).
+constexpr int FactorRun = 16;
+
 // Pass 1 over training rows [ja, jb): products into dst (row ja first), added to the
 // sums. skip_base >= 0: the block starts at row skip_base and each point leaves
-// itself out (leave-one-out, the block's own rows only).
+// itself out (leave-one-out, the block's own rows only). The factors of rows
+// ja .. jb - 1, columns in order, go through in runs of FactorRun, their first halves
+// one run ahead of their second halves; the products keep column order (the first
+// factor is the product itself: times 1.0 it is the same double, so that
+// multiplication is left out).
 template <class Ln, int U, bool Fast>
 void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja, std::int32_t jb, double* dst,
                      std::int32_t skip_base, BlockState<Ln, U>& st) {
     constexpr int W = Ln::Width;
-    for (std::int32_t j = ja; j < jb; ++j, dst += BlockRows) {
-        VecOf<Ln> p[U];
-        Products<Ln, U, Fast>(job.coords, job.x + static_cast<std::size_t>(j) * job.d, job.d, k, p);
-        for (int v = 0; v < U; ++v) {
-            Ln::Store(dst + v * W, p[v]);
-            st.s[v] = Ln::Add(st.s[v], LeftOutOwnRow<Ln>(j, skip_base, v, p[v]));
+    using V = VecOf<Ln>;
+    const std::int32_t d = job.d;
+    if (d == 0) {
+        for (std::int32_t j = ja; j < jb; ++j, dst += BlockRows) {
+            for (int v = 0; v < U; ++v) {
+                const V p = Ln::Broadcast(1.0);
+                Ln::Store(dst + v * W, p);
+                st.s[v] = Ln::Add(st.s[v], LeftOutOwnRow<Ln>(j, skip_base, v, p));
+            }
         }
+        return;
+    }
+    // t and z of two runs, the one being finished and the one being started.
+    alignas(64) double t_runs[2][FactorRun * BlockRows];
+    alignas(64) double z_runs[2][FactorRun * BlockRows];
+    const std::int64_t factors = static_cast<std::int64_t>(jb - ja) * d;
+    const double* x = job.x + static_cast<std::size_t>(ja) * d;  // factor f's training value is x[f]
+    std::int32_t c_start = 0;  // column of the next factor to start
+    std::int32_t c_end = 0;    // column of the next factor to finish
+    std::int32_t j = ja;       // its row
+    V p[U];
+
+    auto start = [&](std::int64_t f, double* t_run, double* z_run) GAVREL_LANE_INLINE_LAMBDA {
+        const V xc = Ln::BroadcastFrom(x + f);
+        const double* point = job.coords + static_cast<std::size_t>(c_start) * BlockRows;
+        for (int v = 0; v < U; ++v) {
+            V t, z;
+            FactorStart<Ln, Fast>(Ln::Sub(Ln::Load(point + v * W), xc), k, t, z);
+            Ln::Store(t_run + v * W, t);
+            Ln::Store(z_run + v * W, z);
+        }
+        if (++c_start == d) c_start = 0;
+    };
+    auto finish = [&](const double* t_run, const double* z_run) GAVREL_LANE_INLINE_LAMBDA {
+        for (int v = 0; v < U; ++v) {
+            const double* zs = z_run + v * W;
+            const V f = FactorEnd<Ln, Fast>(Ln::Load(t_run + v * W), Ln::Load(zs),
+                                            reinterpret_cast<const std::uint32_t*>(zs), k);
+            p[v] = c_end == 0 ? f : Ln::Mul(f, p[v]);
+        }
+        if (++c_end == d) {
+            c_end = 0;
+            for (int v = 0; v < U; ++v) {
+                Ln::Store(dst + v * W, p[v]);
+                st.s[v] = Ln::Add(st.s[v], LeftOutOwnRow<Ln>(j, skip_base, v, p[v]));
+            }
+            dst += BlockRows;
+            ++j;
+        }
+    };
+    auto run_length = [&](std::int64_t first) {
+        return static_cast<int>(factors - first < FactorRun ? factors - first : FactorRun);
+    };
+
+    for (int i = 0, n0 = run_length(0); i < n0; ++i) start(i, t_runs[0] + i * BlockRows, z_runs[0] + i * BlockRows);
+    for (std::int64_t first = 0, run = 0; first < factors; first += FactorRun, run ^= 1) {
+        const int here = run_length(first);
+        const int next = first + FactorRun < factors ? run_length(first + FactorRun) : 0;
+        double* t_next = t_runs[run ^ 1];
+        double* z_next = z_runs[run ^ 1];
+        const double* t_here = t_runs[run];
+        const double* z_here = z_runs[run];
+        int i = 0;
+        for (; i < next; ++i) {  // next <= here
+            start(first + FactorRun + i, t_next + i * BlockRows, z_next + i * BlockRows);
+            finish(t_here + i * BlockRows, z_here + i * BlockRows);
+        }
+        for (; i < here; ++i) finish(t_here + i * BlockRows, z_here + i * BlockRows);
     }
 }
 

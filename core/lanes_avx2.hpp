@@ -61,6 +61,19 @@ struct Avx2Lanes {
         second = _mm256_unpackhi_pd(even, odd);
     }
 
+    // LookUp with z already in memory (z_words: its 32-bit words, low word first).
+    GAVREL_LANE_INLINE static void LookUpStored(const double* table, const std::uint32_t* z_words,
+                                                std::uint32_t index_mask, Vec& first, Vec& second) {
+        const __m128d e0 = _mm_load_pd(table + 2 * (z_words[0] & index_mask));
+        const __m128d e1 = _mm_load_pd(table + 2 * (z_words[2] & index_mask));
+        const __m128d e2 = _mm_load_pd(table + 2 * (z_words[4] & index_mask));
+        const __m128d e3 = _mm_load_pd(table + 2 * (z_words[6] & index_mask));
+        const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(e0), e2, 1);  // f0 s0 f2 s2
+        const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(e1), e3, 1);   // f1 s1 f3 s3
+        first = _mm256_unpacklo_pd(even, odd);
+        second = _mm256_unpackhi_pd(even, odd);
+    }
+
     // rows[i] lane k  <-  rows[k] lane i.
     GAVREL_LANE_INLINE static void Transpose(Vec rows[Width]) {
         const Vec t0 = _mm256_unpacklo_pd(rows[0], rows[1]);

@@ -52,6 +52,15 @@ struct Sse2Lanes {
         second = _mm_unpackhi_pd(e0, e1);
     }
 
+    // LookUp with z already in memory (z_words: its 32-bit words, low word first).
+    GAVREL_LANE_INLINE static void LookUpStored(const double* table, const std::uint32_t* z_words,
+                                                std::uint32_t index_mask, Vec& first, Vec& second) {
+        const __m128d e0 = _mm_load_pd(table + 2 * (z_words[0] & index_mask));
+        const __m128d e1 = _mm_load_pd(table + 2 * (z_words[2] & index_mask));
+        first = _mm_unpacklo_pd(e0, e1);
+        second = _mm_unpackhi_pd(e0, e1);
+    }
+
     // rows[i] lane k  <-  rows[k] lane i.
     GAVREL_LANE_INLINE static void Transpose(Vec rows[Width]) {
         const Vec a = _mm_unpacklo_pd(rows[0], rows[1]);
