@@ -161,6 +161,7 @@ void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja
     auto start = [&](std::int64_t f, double* t_run, double* z_run) GAVREL_LANE_INLINE_LAMBDA {
         const V xc = Ln::BroadcastFrom(x + f);
         const double* point = job.coords + static_cast<std::size_t>(c_start) * BlockRows;
+#pragma GCC unroll 4
         for (int v = 0; v < U; ++v) {
             V t, z;
             FactorStart<Ln, Fast>(Ln::Sub(Ln::Load(point + v * W), xc), k, t, z);
@@ -170,14 +171,23 @@ void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja
         if (++c_start == d) c_start = 0;
     };
     auto finish = [&](const double* t_run, const double* z_run) GAVREL_LANE_INLINE_LAMBDA {
+        V f[U];
+#pragma GCC unroll 4
         for (int v = 0; v < U; ++v) {
             const double* zs = z_run + v * W;
-            const V f = FactorEnd<Ln, Fast>(Ln::Load(t_run + v * W), Ln::Load(zs),
-                                            reinterpret_cast<const std::uint32_t*>(zs), k);
-            p[v] = c_end == 0 ? f : Ln::Mul(f, p[v]);
+            f[v] = FactorEnd<Ln, Fast>(Ln::Load(t_run + v * W), Ln::Load(zs),
+                                       reinterpret_cast<const std::uint32_t*>(zs), k);
+        }
+        if (c_end == 0) {
+#pragma GCC unroll 4
+            for (int v = 0; v < U; ++v) p[v] = f[v];
+        } else {
+#pragma GCC unroll 4
+            for (int v = 0; v < U; ++v) p[v] = Ln::Mul(f[v], p[v]);
         }
         if (++c_end == d) {
             c_end = 0;
+#pragma GCC unroll 4
             for (int v = 0; v < U; ++v) {
                 Ln::Store(dst + v * W, p[v]);
                 st.s[v] = Ln::Add(st.s[v], LeftOutOwnRow<Ln>(j, skip_base, v, p[v]));
