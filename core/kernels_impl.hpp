@@ -120,6 +120,43 @@ struct BlockState {
     VecOf<Ln> a[U];  // estimates of the current response column
 };
 
+// Leave-one-out for a block's own rows wherever row j is: vector v of the block
+// starting at row own_base adds `added` with +0.0 in the lane of the point that row
+// j is; own_base < 0 leaves it as it is.
+template <class Ln>
+GAVREL_LANE_INLINE VecOf<Ln> LeftOutIfOwn(std::int32_t j, std::int32_t own_base, int v, VecOf<Ln> added) {
+    constexpr int W = Ln::Width;
+    const std::uint32_t lane = static_cast<std::uint32_t>(j - own_base);
+    if (own_base < 0 || lane >= static_cast<std::uint32_t>(BlockRows) || static_cast<int>(lane) / W != v)
+        return added;
+    return Ln::ClearWhere(Ln::LaneMask(static_cast<int>(lane) % W), added);
+}
+
+// The block before's pass 2 for response column 0, done row by row while this block's
+// pass 1 runs over the same rows in the same order: each row's product of the block
+// before is weighed just before this block's product takes its place in the kernel
+// buffer. Its divisions then share the divider with pass 1's instead of running alone.
+template <class Ln, int U>
+struct PendingWeighing {
+    BlockState<Ln, U>* st;  // the block before's sums; null when there is none
+    std::int32_t own_base;  // leave-one-out: its first row; else -1
+    double* weight;         // where its weights go for the next columns, or null
+};
+
+// Pass 2 of row j for column 0: w = K / S, A = w * y + A, from the product in `product`.
+template <class Ln, int U>
+GAVREL_LANE_INLINE void WeighRow(const Job& job, std::int32_t j, const double* product,
+                                 const PendingWeighing<Ln, U>& pending, VecOf<Ln> a[U]) {
+    constexpr int W = Ln::Width;
+    const VecOf<Ln> y = Ln::BroadcastFrom(job.y + static_cast<std::size_t>(j) * job.y_stride);
+#pragma GCC unroll 4
+    for (int v = 0; v < U; ++v) {
+        const VecOf<Ln> w = Ln::Div(Ln::Load(product + v * W), pending.st->s[v]);
+        if (pending.weight) Ln::Store(pending.weight + static_cast<std::size_t>(j) * BlockRows + v * W, w);
+        a[v] = Ln::Add(LeftOutIfOwn<Ln>(j, pending.own_base, v, Ln::Mul(w, y)), a[v]);
+    }
+}
+
 // Factors per run: a run's first halves are done while the run before has its second
 // halves done, so that the divisions overlap the look-ups and polynomials (the divider
 // otherwise sits idle through one half and holds everything up in the other).
@@ -134,18 +171,24 @@ constexpr int FactorRun = 16;
 // multiplication is left out).
 template <class Ln, int U, bool Fast>
 void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja, std::int32_t jb, double* dst,
-                     std::int32_t skip_base, BlockState<Ln, U>& st) {
+                     std::int32_t skip_base, BlockState<Ln, U>& st, const PendingWeighing<Ln, U>& pending) {
     constexpr int W = Ln::Width;
     using V = VecOf<Ln>;
     const std::int32_t d = job.d;
+    V pending_a[U];
+    if (pending.st)
+        for (int v = 0; v < U; ++v) pending_a[v] = pending.st->a[v];
     if (d == 0) {
         for (std::int32_t j = ja; j < jb; ++j, dst += BlockRows) {
+            if (pending.st) WeighRow<Ln, U>(job, j, dst, pending, pending_a);
             for (int v = 0; v < U; ++v) {
                 const V p = Ln::Broadcast(1.0);
                 Ln::Store(dst + v * W, p);
                 st.s[v] = Ln::Add(st.s[v], LeftOutOwnRow<Ln>(j, skip_base, v, p));
             }
         }
+        if (pending.st)
+            for (int v = 0; v < U; ++v) pending.st->a[v] = pending_a[v];
         return;
     }
     // t and z of two runs, the one being finished and the one being started.
@@ -187,6 +230,7 @@ void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja
         }
         if (++c_end == d) {
             c_end = 0;
+            if (pending.st) WeighRow<Ln, U>(job, j, dst, pending, pending_a);
 #pragma GCC unroll 4
             for (int v = 0; v < U; ++v) {
                 Ln::Store(dst + v * W, p[v]);
@@ -215,12 +259,15 @@ void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja
         }
         for (; i < here; ++i) finish(t_here + i * BlockRows, z_here + i * BlockRows);
     }
+    if (pending.st)
+        for (int v = 0; v < U; ++v) pending.st->a[v] = pending_a[v];
 }
 
 // Pass 1 from the store: the tiles that blocks [first, block) kept for this block,
 // transposed into kernel rows first * BlockRows .. block * BlockRows, summed in row order.
 template <class Ln, int U>
-void ReadStoredProducts(const Job& job, std::int32_t block, std::int32_t first, BlockState<Ln, U>& st) {
+void ReadStoredProducts(const Job& job, std::int32_t block, std::int32_t first, BlockState<Ln, U>& st,
+                        const PendingWeighing<Ln, U>& pending) {
     constexpr int W = Ln::Width;
     for (std::int32_t s = first; s < block; ++s) {
         const double* tile = job.store.values + TileOffset(s, block - s);
@@ -229,6 +276,8 @@ void ReadStoredProducts(const Job& job, std::int32_t block, std::int32_t first, 
             for (std::size_t i = 0; i < TileDoubles; i += 8) Ln::Prefetch(ahead + i);
         }
         double* dst = job.kernel + static_cast<std::size_t>(s) * TileDoubles;
+        if (pending.st)
+            for (int i = 0; i < BlockRows; ++i) WeighRow<Ln, U>(job, s * BlockRows + i, dst + i * BlockRows, pending, pending.st->a);
         // tile[l * BlockRows + i] = K(row s*B + i, row block*B + l); dst[i * BlockRows + l] wants it.
         for (int bv = 0; bv < U; ++bv) {
             for (int jv = 0; jv < U; ++jv) {
@@ -312,6 +361,8 @@ void InRowOrder(std::int32_t ja, std::int32_t jb, std::int32_t r0, bool skip_own
     if (own_end < jb) f(own_end, jb, -1);
 }
 
+// Blocks in order; each block's pass 1 carries the block before's pass 2 for column 0
+// (PendingWeighing), and the last block's pass 2 runs alone.
 template <class Ln, int U, bool Fast>
 void EstimateBlocks(const Job& job) {
     static_assert(U * Ln::Width == BlockRows);
@@ -320,7 +371,22 @@ void EstimateBlocks(const Job& job) {
     const std::int32_t blocks = (m + BlockRows - 1) / BlockRows;
     const std::int32_t train_blocks = (n + BlockRows - 1) / BlockRows;
     const bool skip_own = job.fit && job.leave_one_out;
+    double* const weights = job.q > 1 ? job.weight : nullptr;
 
+    // Column 0 of the block at r0 weighed: its results, then the other columns.
+    auto finish_block = [&](std::int32_t r0, BlockState<Ln, U>& st) {
+        WriteColumn<Ln, U>(job, r0, 0, st);
+        for (std::int32_t c = 1; c < job.q; ++c) {
+            for (int v = 0; v < U; ++v) st.a[v] = Ln::Zero();
+            InRowOrder(0, n, r0, skip_own, [&](std::int32_t ja, std::int32_t jb, std::int32_t skip) {
+                WeighColumn<Ln, U>(job, c, ja, jb, skip, st);
+            });
+            WriteColumn<Ln, U>(job, r0, c, st);
+        }
+    };
+
+    BlockState<Ln, U> before;
+    std::int32_t before_r0 = -1;
     for (std::int32_t b = 0; b < blocks; ++b) {
         const std::int32_t r0 = b * BlockRows;
         for (std::int32_t l = 0; l < BlockRows; ++l) {
@@ -329,6 +395,7 @@ void EstimateBlocks(const Job& job) {
         }
         BlockState<Ln, U> st;
         for (int v = 0; v < U; ++v) st.s[v] = st.a[v] = Ln::Zero();
+        const PendingWeighing<Ln, U> pending{before_r0 >= 0 ? &before : nullptr, skip_own ? before_r0 : -1, weights};
 
         // Rows [0, ja) and [jr, n) are computed, [ja, jr) come from the store.
         const std::int32_t band = job.fit ? job.store.band : 0;
@@ -338,28 +405,24 @@ void EstimateBlocks(const Job& job) {
         auto compute = [&](std::int32_t from, std::int32_t to) {
             InRowOrder(from, to, r0, skip_own, [&](std::int32_t j0, std::int32_t j1, std::int32_t skip) {
                 ComputeProducts<Ln, U, Fast>(job, k, j0, j1, job.kernel + static_cast<std::size_t>(j0) * BlockRows,
-                                             skip, st);
+                                             skip, st, pending);
             });
         };
         compute(0, ja);
-        ReadStoredProducts<Ln, U>(job, b, first_stored, st);
+        ReadStoredProducts<Ln, U>(job, b, first_stored, st, pending);
         compute(jr, n);
         if (band > 0) KeepTiles<Ln>(job, b, train_blocks);
 
-        double* const weights = job.q > 1 ? job.weight : nullptr;
-        InRowOrder(0, n, r0, skip_own, [&](std::int32_t j0, std::int32_t j1, std::int32_t skip) {
-            WeighColumn0<Ln, U>(job, job.kernel + static_cast<std::size_t>(j0) * BlockRows, j0, j1,
-                                weights ? weights + static_cast<std::size_t>(j0) * BlockRows : nullptr, skip, st);
-        });
-        WriteColumn<Ln, U>(job, r0, 0, st);
-        for (std::int32_t c = 1; c < job.q; ++c) {
-            for (int v = 0; v < U; ++v) st.a[v] = Ln::Zero();
-            InRowOrder(0, n, r0, skip_own, [&](std::int32_t ja, std::int32_t jb, std::int32_t skip) {
-                WeighColumn<Ln, U>(job, c, ja, jb, skip, st);
-            });
-            WriteColumn<Ln, U>(job, r0, c, st);
-        }
+        if (before_r0 >= 0) finish_block(before_r0, before);
+        before = st;
+        before_r0 = r0;
     }
+
+    InRowOrder(0, n, before_r0, skip_own, [&](std::int32_t j0, std::int32_t j1, std::int32_t skip) {
+        WeighColumn0<Ln, U>(job, job.kernel + static_cast<std::size_t>(j0) * BlockRows, j0, j1,
+                            weights ? weights + static_cast<std::size_t>(j0) * BlockRows : nullptr, skip, before);
+    });
+    finish_block(before_r0, before);
 }
 
 template <class Ln, int U>
