@@ -176,8 +176,7 @@ void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja
     using V = VecOf<Ln>;
     const std::int32_t d = job.d;
     V pending_a[U];
-    if (pending.st)
-        for (int v = 0; v < U; ++v) pending_a[v] = pending.st->a[v];
+    for (int v = 0; v < U; ++v) pending_a[v] = pending.st ? pending.st->a[v] : Ln::Zero();
     if (d == 0) {
         for (std::int32_t j = ja; j < jb; ++j, dst += BlockRows) {
             if (pending.st) WeighRow<Ln, U>(job, j, dst, pending, pending_a);
