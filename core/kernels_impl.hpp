@@ -169,12 +169,91 @@ constexpr int FactorRun = 16;
 // one run ahead of their second halves; the products keep column order (the first
 // factor is the product itself: times 1.0 it is the same double, so that
 // multiplication is left out).
+// ComputeProducts for D columns known when compiled (few columns, where the general
+// form's bookkeeping per factor would cost as much as the factor): runs of whole rows,
+// the same operations in the same order.
+template <class Ln, int U, bool Fast, int D>
+void ComputeProductsOf(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja, std::int32_t jb, double* dst,
+                       std::int32_t skip_base, BlockState<Ln, U>& st, const PendingWeighing<Ln, U>& pending) {
+    constexpr int W = Ln::Width;
+    constexpr std::int32_t Rows = FactorRun / D > 0 ? FactorRun / D : 1;  // rows per run
+    constexpr int Slot = BlockRows;                                       // doubles per factor
+    using V = VecOf<Ln>;
+    V pending_a[U];
+    for (int v = 0; v < U; ++v) pending_a[v] = pending.st ? pending.st->a[v] : Ln::Zero();
+    alignas(64) double t_runs[2][Rows * D * Slot];
+    alignas(64) double z_runs[2][Rows * D * Slot];
+    const double* const coords = job.coords;
+
+    auto start_row = [&](std::int32_t j, double* t_run, double* z_run) GAVREL_LANE_INLINE_LAMBDA {
+        const double* xj = job.x + static_cast<std::size_t>(j) * D;
+#pragma GCC unroll 8
+        for (int c = 0; c < D; ++c) {
+            const V xc = Ln::BroadcastFrom(xj + c);
+#pragma GCC unroll 4
+            for (int v = 0; v < U; ++v) {
+                V t, z;
+                FactorStart<Ln, Fast>(Ln::Sub(Ln::Load(coords + c * BlockRows + v * W), xc), k, t, z);
+                Ln::Store(t_run + c * Slot + v * W, t);
+                Ln::Store(z_run + c * Slot + v * W, z);
+            }
+        }
+    };
+    auto finish_row = [&](std::int32_t j, const double* t_run, const double* z_run) GAVREL_LANE_INLINE_LAMBDA {
+        V p[U];
+#pragma GCC unroll 8
+        for (int c = 0; c < D; ++c) {
+#pragma GCC unroll 4
+            for (int v = 0; v < U; ++v) {
+                const double* zs = z_run + c * Slot + v * W;
+                const V f = FactorEnd<Ln, Fast>(Ln::Load(t_run + c * Slot + v * W), Ln::Load(zs),
+                                                reinterpret_cast<const std::uint32_t*>(zs), k);
+                p[v] = c == 0 ? f : Ln::Mul(f, p[v]);
+            }
+        }
+        if (pending.st) WeighRow<Ln, U>(job, j, dst, pending, pending_a);
+#pragma GCC unroll 4
+        for (int v = 0; v < U; ++v) {
+            Ln::Store(dst + v * W, p[v]);
+            st.s[v] = Ln::Add(st.s[v], LeftOutOwnRow<Ln>(j, skip_base, v, p[v]));
+        }
+        dst += BlockRows;
+    };
+
+    for (std::int32_t r = 0, rows = Min(Rows, jb - ja); r < rows; ++r)
+        start_row(ja + r, t_runs[0] + r * D * Slot, z_runs[0] + r * D * Slot);
+    int run = 0;
+    for (std::int32_t j0 = ja; j0 < jb; j0 += Rows, run ^= 1) {
+        const std::int32_t rows = Min(Rows, jb - j0);
+        const std::int32_t next_rows = j0 + Rows < jb ? Min(Rows, jb - j0 - Rows) : 0;  // <= rows
+        double* t_next = t_runs[run ^ 1];
+        double* z_next = z_runs[run ^ 1];
+        const double* t_here = t_runs[run];
+        const double* z_here = z_runs[run];
+        std::int32_t r = 0;
+        for (; r < next_rows; ++r) {
+            start_row(j0 + Rows + r, t_next + r * D * Slot, z_next + r * D * Slot);
+            finish_row(j0 + r, t_here + r * D * Slot, z_here + r * D * Slot);
+        }
+        for (; r < rows; ++r) finish_row(j0 + r, t_here + r * D * Slot, z_here + r * D * Slot);
+    }
+    if (pending.st)
+        for (int v = 0; v < U; ++v) pending.st->a[v] = pending_a[v];
+}
+
 template <class Ln, int U, bool Fast>
 void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja, std::int32_t jb, double* dst,
                      std::int32_t skip_base, BlockState<Ln, U>& st, const PendingWeighing<Ln, U>& pending) {
     constexpr int W = Ln::Width;
     using V = VecOf<Ln>;
     const std::int32_t d = job.d;
+    switch (d) {
+        case 1: return ComputeProductsOf<Ln, U, Fast, 1>(job, k, ja, jb, dst, skip_base, st, pending);
+        case 2: return ComputeProductsOf<Ln, U, Fast, 2>(job, k, ja, jb, dst, skip_base, st, pending);
+        case 3: return ComputeProductsOf<Ln, U, Fast, 3>(job, k, ja, jb, dst, skip_base, st, pending);
+        case 4: return ComputeProductsOf<Ln, U, Fast, 4>(job, k, ja, jb, dst, skip_base, st, pending);
+        default: break;
+    }
     V pending_a[U];
     for (int v = 0; v < U; ++v) pending_a[v] = pending.st ? pending.st->a[v] : Ln::Zero();
     if (d == 0) {
