@@ -79,7 +79,7 @@ GAVREL_LANE_INLINE VecOf<Ln> FactorEnd(VecOf<Ln> t, VecOf<Ln> z, const std::uint
     const V r = Ln::Sub(Ln::Sub(t, Ln::Mul(kd, Ln::Broadcast(Ln2HiN))), Ln::Mul(kd, Ln::Broadcast(Ln2LoN)));
 
     V base, tail;
-    Ln::LookUpStored(k.table, z_words, TableSize - 1, base, tail);
+    Ln::LookUp(k.table, z_words, TableSize - 1, base, tail);
     // z << 41 is ExpReduced's ki << 41: Shift's bits leave through the top.
     const V scale = Ln::AddShiftedBits(base, z, 52 - TableBits);
 
@@ -103,16 +103,6 @@ GAVREL_LANE_INLINE VecOf<Ln> Factor(VecOf<Ln> x, const LaneConstants<Ln>& k) {
     return FactorEnd<Ln, Fast>(t, z, reinterpret_cast<const std::uint32_t*>(z_lanes), k);
 }
 
-// Leave-one-out: what vector v of a block starting at row skip_base adds for training
-// row j, with +0.0 in the lane of the point that row j is; skip_base < 0 leaves `added`
-// as it is.
-template <class Ln>
-GAVREL_LANE_INLINE VecOf<Ln> LeftOutOwnRow(std::int32_t j, std::int32_t skip_base, int v, VecOf<Ln> added) {
-    constexpr int W = Ln::Width;
-    if (skip_base < 0 || (j - skip_base) / W != v) return added;
-    return Ln::ClearWhere(Ln::LaneMask((j - skip_base) % W), added);
-}
-
 // What one block works on.
 template <class Ln, int U>
 struct BlockState {
@@ -120,9 +110,9 @@ struct BlockState {
     VecOf<Ln> a[U];  // estimates of the current response column
 };
 
-// Leave-one-out for a block's own rows wherever row j is: vector v of the block
-// starting at row own_base adds `added` with +0.0 in the lane of the point that row
-// j is; own_base < 0 leaves it as it is.
+// Leave-one-out: what vector v of the block starting at row own_base adds for training
+// row j, with +0.0 in the lane of the point that row j is (a sum that starts at +0.0
+// keeps its bits); rows outside the block, and own_base < 0, leave `added` as it is.
 template <class Ln>
 GAVREL_LANE_INLINE VecOf<Ln> LeftOutIfOwn(std::int32_t j, std::int32_t own_base, int v, VecOf<Ln> added) {
     constexpr int W = Ln::Width;
@@ -157,20 +147,28 @@ GAVREL_LANE_INLINE void WeighRow(const Job& job, std::int32_t j, const double* p
     }
 }
 
+// Row j's products p into its slot of the kernel buffer and into the sums, after the
+// block before has weighed the product that the slot held.
+template <class Ln, int U>
+GAVREL_LANE_INLINE void TakeProducts(const Job& job, std::int32_t j, double* slot, const VecOf<Ln> p[U],
+                                     std::int32_t skip_base, BlockState<Ln, U>& st,
+                                     const PendingWeighing<Ln, U>& pending, VecOf<Ln> pending_a[U]) {
+    constexpr int W = Ln::Width;
+    if (pending.st) WeighRow<Ln, U>(job, j, slot, pending, pending_a);
+#pragma GCC unroll 4
+    for (int v = 0; v < U; ++v) {
+        Ln::Store(slot + v * W, p[v]);
+        st.s[v] = Ln::Add(st.s[v], LeftOutIfOwn<Ln>(j, skip_base, v, p[v]));
+    }
+}
+
 // Factors per run: a run's first halves are done while the run before has its second
 // halves done, so that the divisions overlap the look-ups and polynomials (the divider
 // otherwise sits idle through one half and holds everything up in the other).
 constexpr int FactorRun = 16;
 
-// Pass 1 over training rows [ja, jb): products into dst (row ja first), added to the
-// sums. skip_base >= 0: the block starts at row skip_base and each point leaves
-// itself out (leave-one-out, the block's own rows only). The factors of rows
-// ja .. jb - 1, columns in order, go through in runs of FactorRun, their first halves
-// one run ahead of their second halves; the products keep column order (the first
-// factor is the product itself: times 1.0 it is the same double, so that
-// multiplication is left out).
-// ComputeProducts for D columns known when compiled (few columns, where the general
-// form's bookkeeping per factor would cost as much as the factor): runs of whole rows,
+// ComputeProducts (below) for D columns known when compiled, where the general form's
+// bookkeeping per factor would cost about as much as the factor: runs of whole rows,
 // the same operations in the same order.
 template <class Ln, int U, bool Fast, int D>
 void ComputeProductsOf(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja, std::int32_t jb, double* dst,
@@ -211,12 +209,7 @@ void ComputeProductsOf(const Job& job, const LaneConstants<Ln>& k, std::int32_t 
                 p[v] = c == 0 ? f : Ln::Mul(f, p[v]);
             }
         }
-        if (pending.st) WeighRow<Ln, U>(job, j, dst, pending, pending_a);
-#pragma GCC unroll 4
-        for (int v = 0; v < U; ++v) {
-            Ln::Store(dst + v * W, p[v]);
-            st.s[v] = Ln::Add(st.s[v], LeftOutOwnRow<Ln>(j, skip_base, v, p[v]));
-        }
+        TakeProducts<Ln, U>(job, j, dst, p, skip_base, st, pending, pending_a);
         dst += BlockRows;
     };
 
@@ -241,6 +234,13 @@ void ComputeProductsOf(const Job& job, const LaneConstants<Ln>& k, std::int32_t 
         for (int v = 0; v < U; ++v) pending.st->a[v] = pending_a[v];
 }
 
+// Pass 1 over training rows [ja, jb): products into dst (row ja first), added to the
+// sums, with the block before's pending weighing of the same rows. skip_base >= 0:
+// the block starts at row skip_base and each point leaves itself out (leave-one-out,
+// the block's own rows only). The factors of rows ja .. jb - 1, columns in order, go
+// through in runs of FactorRun, their first halves one run ahead of their second
+// halves; the products keep column order (the first factor is the product itself:
+// times 1.0 it is the same double, so that multiplication is left out).
 template <class Ln, int U, bool Fast>
 void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja, std::int32_t jb, double* dst,
                      std::int32_t skip_base, BlockState<Ln, U>& st, const PendingWeighing<Ln, U>& pending) {
@@ -257,14 +257,10 @@ void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja
     V pending_a[U];
     for (int v = 0; v < U; ++v) pending_a[v] = pending.st ? pending.st->a[v] : Ln::Zero();
     if (d == 0) {
-        for (std::int32_t j = ja; j < jb; ++j, dst += BlockRows) {
-            if (pending.st) WeighRow<Ln, U>(job, j, dst, pending, pending_a);
-            for (int v = 0; v < U; ++v) {
-                const V p = Ln::Broadcast(1.0);
-                Ln::Store(dst + v * W, p);
-                st.s[v] = Ln::Add(st.s[v], LeftOutOwnRow<Ln>(j, skip_base, v, p));
-            }
-        }
+        V ones[U];
+        for (int v = 0; v < U; ++v) ones[v] = Ln::Broadcast(1.0);
+        for (std::int32_t j = ja; j < jb; ++j, dst += BlockRows)
+            TakeProducts<Ln, U>(job, j, dst, ones, skip_base, st, pending, pending_a);
         if (pending.st)
             for (int v = 0; v < U; ++v) pending.st->a[v] = pending_a[v];
         return;
@@ -308,12 +304,7 @@ void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja
         }
         if (++c_end == d) {
             c_end = 0;
-            if (pending.st) WeighRow<Ln, U>(job, j, dst, pending, pending_a);
-#pragma GCC unroll 4
-            for (int v = 0; v < U; ++v) {
-                Ln::Store(dst + v * W, p[v]);
-                st.s[v] = Ln::Add(st.s[v], LeftOutOwnRow<Ln>(j, skip_base, v, p[v]));
-            }
+            TakeProducts<Ln, U>(job, j, dst, p, skip_base, st, pending, pending_a);
             dst += BlockRows;
             ++j;
         }
@@ -392,7 +383,7 @@ void WeighColumn0(const Job& job, const double* src, std::int32_t ja, std::int32
         for (int v = 0; v < U; ++v) {
             const VecOf<Ln> w = Ln::Div(Ln::Load(src + v * W), st.s[v]);
             if (weight_out) Ln::Store(weight_out + v * W, w);
-            const VecOf<Ln> term = LeftOutOwnRow<Ln>(j, skip_base, v, Ln::Mul(w, y));
+            const VecOf<Ln> term = LeftOutIfOwn<Ln>(j, skip_base, v, Ln::Mul(w, y));
             st.a[v] = Ln::Add(term, st.a[v]);
         }
         if (weight_out) weight_out += BlockRows;
@@ -408,7 +399,7 @@ void WeighColumn(const Job& job, std::int32_t c, std::int32_t ja, std::int32_t j
     for (std::int32_t j = ja; j < jb; ++j, w += BlockRows) {
         const VecOf<Ln> y = Ln::BroadcastFrom(job.y + static_cast<std::size_t>(j) * job.y_stride + c);
         for (int v = 0; v < U; ++v) {
-            const VecOf<Ln> term = LeftOutOwnRow<Ln>(j, skip_base, v, Ln::Mul(Ln::Load(w + v * W), y));
+            const VecOf<Ln> term = LeftOutIfOwn<Ln>(j, skip_base, v, Ln::Mul(Ln::Load(w + v * W), y));
             st.a[v] = Ln::Add(term, st.a[v]);
         }
     }

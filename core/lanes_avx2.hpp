@@ -42,28 +42,14 @@ struct Avx2Lanes {
             _mm256_add_epi64(_mm256_castpd_si256(base), _mm256_slli_epi64(_mm256_castpd_si256(z), shift)));
     }
 
-    // For each lane, the 16-byte table entry whose index is in the low bits of z
-    // (index = low word & index_mask): its first double in `first`, second in `second`.
-    // Four 128-bit loads beat the gather instructions on the machines measured, and the
-    // indices go through memory (the empty asm keeps them there): moving them to
-    // general registers one by one takes vector-unit slots that the arithmetic needs.
-    GAVREL_LANE_INLINE static void LookUp(const double* table, Vec z, std::uint32_t index_mask, Vec& first, Vec& second) {
-        alignas(32) std::uint32_t words[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(words), _mm256_castpd_si256(z));
-        asm("" : "+m"(words));
-        const __m128d e0 = _mm_load_pd(table + 2 * (words[0] & index_mask));
-        const __m128d e1 = _mm_load_pd(table + 2 * (words[2] & index_mask));
-        const __m128d e2 = _mm_load_pd(table + 2 * (words[4] & index_mask));
-        const __m128d e3 = _mm_load_pd(table + 2 * (words[6] & index_mask));
-        const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(e0), e2, 1);  // f0 s0 f2 s2
-        const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(e1), e3, 1);   // f1 s1 f3 s3
-        first = _mm256_unpacklo_pd(even, odd);
-        second = _mm256_unpackhi_pd(even, odd);
-    }
-
-    // LookUp with z already in memory (z_words: its 32-bit words, low word first).
-    GAVREL_LANE_INLINE static void LookUpStored(const double* table, const std::uint32_t* z_words,
-                                                std::uint32_t index_mask, Vec& first, Vec& second) {
+    // For each lane, the 16-byte table entry whose index is in the low bits of z, read
+    // from z as stored (z_words: its 32-bit words, low word first; index = low word &
+    // index_mask): its first double in `first`, second in `second`. Four 128-bit loads
+    // beat the gather instructions on the machines measured, and the indices come from
+    // memory: moving them to general registers one by one takes vector-unit slots that
+    // the arithmetic needs.
+    GAVREL_LANE_INLINE static void LookUp(const double* table, const std::uint32_t* z_words,
+                                          std::uint32_t index_mask, Vec& first, Vec& second) {
         const __m128d e0 = _mm_load_pd(table + 2 * (z_words[0] & index_mask));
         const __m128d e1 = _mm_load_pd(table + 2 * (z_words[2] & index_mask));
         const __m128d e2 = _mm_load_pd(table + 2 * (z_words[4] & index_mask));

@@ -41,20 +41,11 @@ struct Sse2Lanes {
         return _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(base), _mm_slli_epi64(_mm_castpd_si128(z), shift)));
     }
 
-    // For each lane, the 16-byte table entry whose index is in the low bits of z
-    // (index = low word & index_mask): its first double in `first`, second in `second`.
-    GAVREL_LANE_INLINE static void LookUp(const double* table, Vec z, std::uint32_t index_mask, Vec& first, Vec& second) {
-        alignas(16) std::uint32_t words[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_castpd_si128(z));
-        const __m128d e0 = _mm_load_pd(table + 2 * (words[0] & index_mask));
-        const __m128d e1 = _mm_load_pd(table + 2 * (words[2] & index_mask));
-        first = _mm_unpacklo_pd(e0, e1);
-        second = _mm_unpackhi_pd(e0, e1);
-    }
-
-    // LookUp with z already in memory (z_words: its 32-bit words, low word first).
-    GAVREL_LANE_INLINE static void LookUpStored(const double* table, const std::uint32_t* z_words,
-                                                std::uint32_t index_mask, Vec& first, Vec& second) {
+    // For each lane, the 16-byte table entry whose index is in the low bits of z, read
+    // from z as stored (z_words: its 32-bit words, low word first; index = low word &
+    // index_mask): its first double in `first`, second in `second`.
+    GAVREL_LANE_INLINE static void LookUp(const double* table, const std::uint32_t* z_words,
+                                          std::uint32_t index_mask, Vec& first, Vec& second) {
         const __m128d e0 = _mm_load_pd(table + 2 * (z_words[0] & index_mask));
         const __m128d e1 = _mm_load_pd(table + 2 * (z_words[2] & index_mask));
         first = _mm_unpacklo_pd(e0, e1);
