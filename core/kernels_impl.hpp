@@ -8,7 +8,15 @@
 //   pass 1: K(l, j) for every training row j in row order, kept in a buffer
 //           (kernel[j * BlockRows + l]) and summed into S_l from +0.0;
 //   pass 2: w = K(l, j) / S_l and A_l = w * y_j + A_l in row order.
-// These are the scalar path's operations and roundings, lane by lane.
+// These are the scalar path's operations and roundings, lane by lane. A block's pass 2
+// for the first response column runs row by row inside the next block's pass 1, each
+// row weighed just before the next block's product takes its slot (PendingWeighing):
+// the order of every sum stays, and the divisions of both passes share the divider.
+//
+// Kernel factors go through a two-stage pipeline (ComputeProducts): the first half of
+// a run of factors (difference, square, division, reduction index) is done while the
+// run before has its second half done (reduction, table look-up, polynomial, floor,
+// coefficient), which keeps the divider and the multipliers busy at the same time.
 //
 // Leave-one-out adds nothing where row r stands: its lane adds +0.0 to S and to A,
 // which leaves the sums' bits unchanged (a sum that starts at +0.0 is never -0.0).
@@ -54,9 +62,9 @@ LaneConstants<Ln> Broadcast(const FactorConstants& k) {
 }
 
 // A kernel factor in two halves, so that a run of factors can have its divisions and
-// reductions done before any of its table look-ups: each half is then a short chain
-// of independent work, and the look-up reads indices stored well before (no store
-// forwarding on its path). Together they are NormDistWith's operations in
+// reduction indices done before any of its table look-ups: each half is then a short
+// chain of independent work, and the look-up reads indices stored well before (no
+// store forwarding on its path). Together they are NormDistWith's operations in
 // NormDistWith's order (regression.hpp, exp_floored.hpp), the floor as a mask applied
 // before the coefficient. Fast: FactorConstants says why the final 2^-64 may go.
 template <class Ln, bool Fast>
@@ -372,34 +380,16 @@ void KeepTiles(const Job& job, std::int32_t block, std::int32_t train_blocks) {
     }
 }
 
-// Pass 2 over training rows [ja, jb) for response column 0: w = K / S, A = w * y + A.
-// Weights go to weight_out (row ja first) when it is set (more columns follow).
+// Pass 2 for response column c > 0 from the stored weights, every row in order, for
+// the block starting at row own_base when it leaves its own rows out (else -1).
 template <class Ln, int U>
-void WeighColumn0(const Job& job, const double* src, std::int32_t ja, std::int32_t jb, double* weight_out,
-                  std::int32_t skip_base, BlockState<Ln, U>& st) {
+void WeighColumn(const Job& job, std::int32_t c, std::int32_t own_base, BlockState<Ln, U>& st) {
     constexpr int W = Ln::Width;
-    for (std::int32_t j = ja; j < jb; ++j, src += BlockRows) {
-        const VecOf<Ln> y = Ln::BroadcastFrom(job.y + static_cast<std::size_t>(j) * job.y_stride);
-        for (int v = 0; v < U; ++v) {
-            const VecOf<Ln> w = Ln::Div(Ln::Load(src + v * W), st.s[v]);
-            if (weight_out) Ln::Store(weight_out + v * W, w);
-            const VecOf<Ln> term = LeftOutIfOwn<Ln>(j, skip_base, v, Ln::Mul(w, y));
-            st.a[v] = Ln::Add(term, st.a[v]);
-        }
-        if (weight_out) weight_out += BlockRows;
-    }
-}
-
-// Pass 2 for response column c > 0 from the stored weights, rows [ja, jb).
-template <class Ln, int U>
-void WeighColumn(const Job& job, std::int32_t c, std::int32_t ja, std::int32_t jb, std::int32_t skip_base,
-                 BlockState<Ln, U>& st) {
-    constexpr int W = Ln::Width;
-    const double* w = job.weight + static_cast<std::size_t>(ja) * BlockRows;
-    for (std::int32_t j = ja; j < jb; ++j, w += BlockRows) {
+    const double* w = job.weight;
+    for (std::int32_t j = 0; j < job.n; ++j, w += BlockRows) {
         const VecOf<Ln> y = Ln::BroadcastFrom(job.y + static_cast<std::size_t>(j) * job.y_stride + c);
         for (int v = 0; v < U; ++v) {
-            const VecOf<Ln> term = LeftOutIfOwn<Ln>(j, skip_base, v, Ln::Mul(Ln::Load(w + v * W), y));
+            const VecOf<Ln> term = LeftOutIfOwn<Ln>(j, own_base, v, Ln::Mul(Ln::Load(w + v * W), y));
             st.a[v] = Ln::Add(term, st.a[v]);
         }
     }
@@ -447,9 +437,7 @@ void EstimateBlocks(const Job& job) {
         WriteColumn<Ln, U>(job, r0, 0, st);
         for (std::int32_t c = 1; c < job.q; ++c) {
             for (int v = 0; v < U; ++v) st.a[v] = Ln::Zero();
-            InRowOrder(0, n, r0, skip_own, [&](std::int32_t ja, std::int32_t jb, std::int32_t skip) {
-                WeighColumn<Ln, U>(job, c, ja, jb, skip, st);
-            });
+            WeighColumn<Ln, U>(job, c, skip_own ? r0 : -1, st);
             WriteColumn<Ln, U>(job, r0, c, st);
         }
     };
@@ -487,10 +475,9 @@ void EstimateBlocks(const Job& job) {
         before_r0 = r0;
     }
 
-    InRowOrder(0, n, before_r0, skip_own, [&](std::int32_t j0, std::int32_t j1, std::int32_t skip) {
-        WeighColumn0<Ln, U>(job, job.kernel + static_cast<std::size_t>(j0) * BlockRows, j0, j1,
-                            weights ? weights + static_cast<std::size_t>(j0) * BlockRows : nullptr, skip, before);
-    });
+    const PendingWeighing<Ln, U> last{&before, skip_own ? before_r0 : -1, weights};
+    for (std::int32_t j = 0; j < n; ++j)
+        WeighRow<Ln, U>(job, j, job.kernel + static_cast<std::size_t>(j) * BlockRows, last, before.a);
     finish_block(before_r0, before);
 }
 
