@@ -7,7 +7,7 @@
 #       FILTER: a case-name substring such as "n=4000/d=2" (also the Google Benchmark filter)
 #       SECONDS: how long the timer repeats each case, keeping the fastest run (0.5)
 #
-# Results go to build/bench-results/. One thread; the whole set takes about 20 minutes,
+# Results go to build/bench-results/. One thread; the whole set takes about 30 minutes,
 # most of it the system-exp and scalar references at n = 16000 under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
