@@ -142,6 +142,7 @@ const DataRow kDataRows[] = {
     {__LINE__, 17, 2, 1, 23, 1.5, Special::None},
     {__LINE__, 61, 2, 3, 37, 0.05, Special::None},   // far: most products on the floor, NaN fits
     {__LINE__, 61, 2, 1, 37, 5e3, Special::None},    // near: every weight about 1/n
+    {__LINE__, 37, 4, 2, 13, 0.7, Special::None},
     {__LINE__, 83, 5, 1, 41, 1.2, Special::None},
     {__LINE__, 100, 20, 1, 45, 1.0, Special::None},  // subnormal and underflowing products
     {__LINE__, 100, 20, 1, 45, 3.0, Special::None},
