@@ -175,6 +175,31 @@ GAVREL_LANE_INLINE void TakeProducts(const Job& job, std::int32_t j, double* slo
 // otherwise sits idle through one half and holds everything up in the other).
 constexpr int FactorRun = 16;
 
+// The two halves' schedule: items [0, count) in runs of Run, the first halves of a run
+// (start(i, slot)) done while the run before has its second halves done (finish(i,
+// slot)). An item's slot, Stride doubles, is in one of two buffers: the run being
+// finished and the run being started.
+template <int Run, int Stride, class Count, class Start, class Finish>
+GAVREL_LANE_INLINE void InRuns(Count count, double (&runs)[2][Run * Stride], Start&& start, Finish&& finish) {
+    const auto length = [count](Count first) GAVREL_LANE_INLINE_LAMBDA {
+        return static_cast<int>(count - first < Run ? count - first : Run);
+    };
+    for (int i = 0, n0 = length(0); i < n0; ++i) start(Count(i), runs[0] + i * Stride);
+    int run = 0;
+    for (Count first = 0; first < count; first += Run, run ^= 1) {
+        const int here = length(first);
+        const int next = first + Run < count ? length(first + Run) : 0;  // <= here
+        double* const next_run = runs[run ^ 1];
+        const double* const here_run = runs[run];
+        int i = 0;
+        for (; i < next; ++i) {
+            start(first + Run + i, next_run + i * Stride);
+            finish(first + i, here_run + i * Stride);
+        }
+        for (; i < here; ++i) finish(first + i, here_run + i * Stride);
+    }
+}
+
 // ComputeProducts (below) for D columns known when compiled, where the general form's
 // bookkeeping per factor would cost about as much as the factor: runs of whole rows,
 // the same operations in the same order.
@@ -187,12 +212,13 @@ void ComputeProductsOf(const Job& job, const LaneConstants<Ln>& k, std::int32_t 
     using V = VecOf<Ln>;
     V pending_a[U];
     for (int v = 0; v < U; ++v) pending_a[v] = pending.st ? pending.st->a[v] : Ln::Zero();
-    alignas(64) double t_runs[2][Rows * D * Slot];
-    alignas(64) double z_runs[2][Rows * D * Slot];
+    // A row's slot: for each column its t lanes, then its z lanes.
+    constexpr int Step = 2 * Slot;
+    alignas(64) double runs[2][Rows * D * Step];
     const double* const coords = job.coords;
 
-    auto start_row = [&](std::int32_t j, double* t_run, double* z_run) GAVREL_LANE_INLINE_LAMBDA {
-        const double* xj = job.x + static_cast<std::size_t>(j) * D;
+    auto start_row = [&](std::int32_t r, double* run) GAVREL_LANE_INLINE_LAMBDA {
+        const double* xj = job.x + static_cast<std::size_t>(ja + r) * D;
 #pragma GCC unroll 8
         for (int c = 0; c < D; ++c) {
             const V xc = Ln::BroadcastFrom(xj + c);
@@ -200,44 +226,28 @@ void ComputeProductsOf(const Job& job, const LaneConstants<Ln>& k, std::int32_t 
             for (int v = 0; v < U; ++v) {
                 V t, z;
                 FactorStart<Ln, Fast>(Ln::Sub(Ln::Load(coords + c * BlockRows + v * W), xc), k, t, z);
-                Ln::Store(t_run + c * Slot + v * W, t);
-                Ln::Store(z_run + c * Slot + v * W, z);
+                Ln::Store(run + c * Step + v * W, t);
+                Ln::Store(run + c * Step + Slot + v * W, z);
             }
         }
     };
-    auto finish_row = [&](std::int32_t j, const double* t_run, const double* z_run) GAVREL_LANE_INLINE_LAMBDA {
+    auto finish_row = [&](std::int32_t r, const double* run) GAVREL_LANE_INLINE_LAMBDA {
         V p[U];
 #pragma GCC unroll 8
         for (int c = 0; c < D; ++c) {
 #pragma GCC unroll 4
             for (int v = 0; v < U; ++v) {
-                const double* zs = z_run + c * Slot + v * W;
-                const V f = FactorEnd<Ln, Fast>(Ln::Load(t_run + c * Slot + v * W), Ln::Load(zs),
+                const double* zs = run + c * Step + Slot + v * W;
+                const V f = FactorEnd<Ln, Fast>(Ln::Load(run + c * Step + v * W), Ln::Load(zs),
                                                 reinterpret_cast<const std::uint32_t*>(zs), k);
                 p[v] = c == 0 ? f : Ln::Mul(f, p[v]);
             }
         }
-        TakeProducts<Ln, U>(job, j, dst, p, skip_base, st, pending, pending_a);
+        TakeProducts<Ln, U>(job, ja + r, dst, p, skip_base, st, pending, pending_a);
         dst += BlockRows;
     };
 
-    for (std::int32_t r = 0, rows = Min(Rows, jb - ja); r < rows; ++r)
-        start_row(ja + r, t_runs[0] + r * D * Slot, z_runs[0] + r * D * Slot);
-    int run = 0;
-    for (std::int32_t j0 = ja; j0 < jb; j0 += Rows, run ^= 1) {
-        const std::int32_t rows = Min(Rows, jb - j0);
-        const std::int32_t next_rows = j0 + Rows < jb ? Min(Rows, jb - j0 - Rows) : 0;  // <= rows
-        double* t_next = t_runs[run ^ 1];
-        double* z_next = z_runs[run ^ 1];
-        const double* t_here = t_runs[run];
-        const double* z_here = z_runs[run];
-        std::int32_t r = 0;
-        for (; r < next_rows; ++r) {
-            start_row(j0 + Rows + r, t_next + r * D * Slot, z_next + r * D * Slot);
-            finish_row(j0 + r, t_here + r * D * Slot, z_here + r * D * Slot);
-        }
-        for (; r < rows; ++r) finish_row(j0 + r, t_here + r * D * Slot, z_here + r * D * Slot);
-    }
+    InRuns<Rows, D * Step>(jb - ja, runs, start_row, finish_row);
     if (pending.st)
         for (int v = 0; v < U; ++v) pending.st->a[v] = pending_a[v];
 }
@@ -273,9 +283,9 @@ void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja
             for (int v = 0; v < U; ++v) pending.st->a[v] = pending_a[v];
         return;
     }
-    // t and z of two runs, the one being finished and the one being started.
-    alignas(64) double t_runs[2][FactorRun * BlockRows];
-    alignas(64) double z_runs[2][FactorRun * BlockRows];
+    // A factor's slot: its t lanes, then its z lanes.
+    constexpr int Step = 2 * BlockRows;
+    alignas(64) double runs[2][FactorRun * Step];
     const std::int64_t factors = static_cast<std::int64_t>(jb - ja) * d;
     const double* x = job.x + static_cast<std::size_t>(ja) * d;  // factor f's training value is x[f]
     std::int32_t c_start = 0;  // column of the next factor to start
@@ -283,24 +293,24 @@ void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja
     std::int32_t j = ja;       // its row
     V p[U];
 
-    auto start = [&](std::int64_t f, double* t_run, double* z_run) GAVREL_LANE_INLINE_LAMBDA {
+    auto start = [&](std::int64_t f, double* run) GAVREL_LANE_INLINE_LAMBDA {
         const V xc = Ln::BroadcastFrom(x + f);
         const double* point = job.coords + static_cast<std::size_t>(c_start) * BlockRows;
 #pragma GCC unroll 4
         for (int v = 0; v < U; ++v) {
             V t, z;
             FactorStart<Ln, Fast>(Ln::Sub(Ln::Load(point + v * W), xc), k, t, z);
-            Ln::Store(t_run + v * W, t);
-            Ln::Store(z_run + v * W, z);
+            Ln::Store(run + v * W, t);
+            Ln::Store(run + BlockRows + v * W, z);
         }
         if (++c_start == d) c_start = 0;
     };
-    auto finish = [&](const double* t_run, const double* z_run) GAVREL_LANE_INLINE_LAMBDA {
+    auto finish = [&](std::int64_t, const double* run) GAVREL_LANE_INLINE_LAMBDA {
         V f[U];
 #pragma GCC unroll 4
         for (int v = 0; v < U; ++v) {
-            const double* zs = z_run + v * W;
-            f[v] = FactorEnd<Ln, Fast>(Ln::Load(t_run + v * W), Ln::Load(zs),
+            const double* zs = run + BlockRows + v * W;
+            f[v] = FactorEnd<Ln, Fast>(Ln::Load(run + v * W), Ln::Load(zs),
                                        reinterpret_cast<const std::uint32_t*>(zs), k);
         }
         if (c_end == 0) {
@@ -317,25 +327,7 @@ void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja
             ++j;
         }
     };
-    auto run_length = [&](std::int64_t first) {
-        return static_cast<int>(factors - first < FactorRun ? factors - first : FactorRun);
-    };
-
-    for (int i = 0, n0 = run_length(0); i < n0; ++i) start(i, t_runs[0] + i * BlockRows, z_runs[0] + i * BlockRows);
-    for (std::int64_t first = 0, run = 0; first < factors; first += FactorRun, run ^= 1) {
-        const int here = run_length(first);
-        const int next = first + FactorRun < factors ? run_length(first + FactorRun) : 0;
-        double* t_next = t_runs[run ^ 1];
-        double* z_next = z_runs[run ^ 1];
-        const double* t_here = t_runs[run];
-        const double* z_here = z_runs[run];
-        int i = 0;
-        for (; i < next; ++i) {  // next <= here
-            start(first + FactorRun + i, t_next + i * BlockRows, z_next + i * BlockRows);
-            finish(t_here + i * BlockRows, z_here + i * BlockRows);
-        }
-        for (; i < here; ++i) finish(t_here + i * BlockRows, z_here + i * BlockRows);
-    }
+    InRuns<FactorRun, Step>(factors, runs, start, finish);
     if (pending.st)
         for (int v = 0; v < U; ++v) pending.st->a[v] = pending_a[v];
 }
