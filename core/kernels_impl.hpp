@@ -142,7 +142,8 @@ struct PendingWeighing {
 };
 
 // Pass 2 of row j for column 0: w = K / S, A = w * y + A, from the product in `product`.
-template <class Ln, int U>
+// Without Checks, row j is known to be none of the pending block's own rows.
+template <class Ln, int U, bool Checks = true>
 GAVREL_LANE_INLINE void WeighRow(const Job& job, std::int32_t j, const double* product,
                                  const PendingWeighing<Ln, U>& pending, VecOf<Ln> a[U]) {
     constexpr int W = Ln::Width;
@@ -151,22 +152,24 @@ GAVREL_LANE_INLINE void WeighRow(const Job& job, std::int32_t j, const double* p
     for (int v = 0; v < U; ++v) {
         const VecOf<Ln> w = Ln::Div(Ln::Load(product + v * W), pending.st->s[v]);
         if (pending.weight) Ln::Store(pending.weight + static_cast<std::size_t>(j) * BlockRows + v * W, w);
-        a[v] = Ln::Add(LeftOutIfOwn<Ln>(j, pending.own_base, v, Ln::Mul(w, y)), a[v]);
+        const VecOf<Ln> term = Ln::Mul(w, y);
+        a[v] = Ln::Add(Checks ? LeftOutIfOwn<Ln>(j, pending.own_base, v, term) : term, a[v]);
     }
 }
 
 // Row j's products p into its slot of the kernel buffer and into the sums, after the
-// block before has weighed the product that the slot held.
-template <class Ln, int U>
+// block before has weighed the product that the slot held. Without Checks, row j is
+// known to be neither block's own row.
+template <class Ln, int U, bool Checks>
 GAVREL_LANE_INLINE void TakeProducts(const Job& job, std::int32_t j, double* slot, const VecOf<Ln> p[U],
                                      std::int32_t skip_base, BlockState<Ln, U>& st,
                                      const PendingWeighing<Ln, U>& pending, VecOf<Ln> pending_a[U]) {
     constexpr int W = Ln::Width;
-    if (pending.st) WeighRow<Ln, U>(job, j, slot, pending, pending_a);
+    if (pending.st) WeighRow<Ln, U, Checks>(job, j, slot, pending, pending_a);
 #pragma GCC unroll 4
     for (int v = 0; v < U; ++v) {
         Ln::Store(slot + v * W, p[v]);
-        st.s[v] = Ln::Add(st.s[v], LeftOutIfOwn<Ln>(j, skip_base, v, p[v]));
+        st.s[v] = Ln::Add(st.s[v], Checks ? LeftOutIfOwn<Ln>(j, skip_base, v, p[v]) : p[v]);
     }
 }
 
@@ -203,7 +206,7 @@ GAVREL_LANE_INLINE void InRuns(Count count, double (&runs)[2][Run * Stride], Sta
 // ComputeProducts (below) for D columns known when compiled, where the general form's
 // bookkeeping per factor would cost about as much as the factor: runs of whole rows,
 // the same operations in the same order.
-template <class Ln, int U, bool Fast, int D>
+template <class Ln, int U, bool Fast, bool Checks, int D>
 void ComputeProductsOf(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja, std::int32_t jb, double* dst,
                        std::int32_t skip_base, BlockState<Ln, U>& st, const PendingWeighing<Ln, U>& pending) {
     constexpr int W = Ln::Width;
@@ -243,7 +246,7 @@ void ComputeProductsOf(const Job& job, const LaneConstants<Ln>& k, std::int32_t 
                 p[v] = c == 0 ? f : Ln::Mul(f, p[v]);
             }
         }
-        TakeProducts<Ln, U>(job, ja + r, dst, p, skip_base, st, pending, pending_a);
+        TakeProducts<Ln, U, Checks>(job, ja + r, dst, p, skip_base, st, pending, pending_a);
         dst += BlockRows;
     };
 
@@ -253,24 +256,27 @@ void ComputeProductsOf(const Job& job, const LaneConstants<Ln>& k, std::int32_t 
 }
 
 // Pass 1 over training rows [ja, jb): products into dst (row ja first), added to the
-// sums, with the block before's pending weighing of the same rows. skip_base >= 0:
-// the block starts at row skip_base and each point leaves itself out (leave-one-out,
-// the block's own rows only). The factors of rows ja .. jb - 1, columns in order, go
+// sums, with the block before's pending weighing of the same rows. Checks: the rows
+// may include the block's own and the block before's (a window of at most 2 BlockRows
+// rows, kept out of the whole-row pipelines), and skip_base >= 0 says that the block
+// starts at row skip_base and each point leaves itself out. The factors of rows ja .. jb - 1, columns in order, go
 // through in runs of FactorRun, their first halves one run ahead of their second
 // halves; the products keep column order (the first factor is the product itself:
 // times 1.0 it is the same double, so that multiplication is left out).
-template <class Ln, int U, bool Fast>
+template <class Ln, int U, bool Fast, bool Checks>
 void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja, std::int32_t jb, double* dst,
                      std::int32_t skip_base, BlockState<Ln, U>& st, const PendingWeighing<Ln, U>& pending) {
     constexpr int W = Ln::Width;
     using V = VecOf<Ln>;
     const std::int32_t d = job.d;
-    switch (d) {
-        case 1: return ComputeProductsOf<Ln, U, Fast, 1>(job, k, ja, jb, dst, skip_base, st, pending);
-        case 2: return ComputeProductsOf<Ln, U, Fast, 2>(job, k, ja, jb, dst, skip_base, st, pending);
-        case 3: return ComputeProductsOf<Ln, U, Fast, 3>(job, k, ja, jb, dst, skip_base, st, pending);
-        case 4: return ComputeProductsOf<Ln, U, Fast, 4>(job, k, ja, jb, dst, skip_base, st, pending);
-        default: break;
+    if constexpr (!Checks) {
+        switch (d) {
+            case 1: return ComputeProductsOf<Ln, U, Fast, false, 1>(job, k, ja, jb, dst, skip_base, st, pending);
+            case 2: return ComputeProductsOf<Ln, U, Fast, false, 2>(job, k, ja, jb, dst, skip_base, st, pending);
+            case 3: return ComputeProductsOf<Ln, U, Fast, false, 3>(job, k, ja, jb, dst, skip_base, st, pending);
+            case 4: return ComputeProductsOf<Ln, U, Fast, false, 4>(job, k, ja, jb, dst, skip_base, st, pending);
+            default: break;
+        }
     }
     V pending_a[U];
     for (int v = 0; v < U; ++v) pending_a[v] = pending.st ? pending.st->a[v] : Ln::Zero();
@@ -278,7 +284,7 @@ void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja
         V ones[U];
         for (int v = 0; v < U; ++v) ones[v] = Ln::Broadcast(1.0);
         for (std::int32_t j = ja; j < jb; ++j, dst += BlockRows)
-            TakeProducts<Ln, U>(job, j, dst, ones, skip_base, st, pending, pending_a);
+            TakeProducts<Ln, U, Checks>(job, j, dst, ones, skip_base, st, pending, pending_a);
         if (pending.st)
             for (int v = 0; v < U; ++v) pending.st->a[v] = pending_a[v];
         return;
@@ -322,7 +328,7 @@ void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja
         }
         if (++c_end == d) {
             c_end = 0;
-            TakeProducts<Ln, U>(job, j, dst, p, skip_base, st, pending, pending_a);
+            TakeProducts<Ln, U, Checks>(job, j, dst, p, skip_base, st, pending, pending_a);
             dst += BlockRows;
             ++j;
         }
@@ -397,19 +403,22 @@ void WriteColumn(const Job& job, std::int32_t r0, std::int32_t c, const BlockSta
     for (std::int32_t l = 0; l < rows; ++l) job.out[static_cast<std::size_t>(r0 + l) * job.out_stride + c] = lanes[l];
 }
 
-// Training rows [ja, jb) split around the block's own rows [r0, r0 + BlockRows) when
-// they must be skipped: calls f(ja', jb', skip_base) for each piece in row order.
+// Training rows [ja, jb) in row order, split so that the rows where a point may leave
+// itself out (leave-one-out: the block's own rows [r0, r0 + BlockRows) and the block
+// before's, whose weighing runs alongside) are told apart from the rest, which need no
+// check: calls f(ja', jb', checks) for each piece.
 template <class F>
 void InRowOrder(std::int32_t ja, std::int32_t jb, std::int32_t r0, bool skip_own, F&& f) {
-    if (!skip_own || jb <= r0 || ja >= r0 + BlockRows) {
-        f(ja, jb, -1);
+    const std::int32_t lo = r0 - BlockRows, hi = r0 + BlockRows;
+    if (!skip_own || jb <= lo || ja >= hi) {
+        f(ja, jb, false);
         return;
     }
-    const std::int32_t own_begin = ja > r0 ? ja : r0;
-    const std::int32_t own_end = Min(jb, r0 + BlockRows);
-    if (ja < own_begin) f(ja, own_begin, -1);
-    f(own_begin, own_end, r0);
-    if (own_end < jb) f(own_end, jb, -1);
+    const std::int32_t near_begin = ja > lo ? ja : lo;
+    const std::int32_t near_end = Min(jb, hi);
+    if (ja < near_begin) f(ja, near_begin, false);
+    f(near_begin, near_end, true);
+    if (near_end < jb) f(near_end, jb, false);
 }
 
 // Blocks in order; each block's pass 1 carries the block before's pass 2 for column 0
@@ -452,9 +461,12 @@ void EstimateBlocks(const Job& job) {
         const std::int32_t ja = job.fit ? first_stored * BlockRows : 0;
         const std::int32_t jr = job.fit ? b * BlockRows : 0;
         auto compute = [&](std::int32_t from, std::int32_t to) {
-            InRowOrder(from, to, r0, skip_own, [&](std::int32_t j0, std::int32_t j1, std::int32_t skip) {
-                ComputeProducts<Ln, U, Fast>(job, k, j0, j1, job.kernel + static_cast<std::size_t>(j0) * BlockRows,
-                                             skip, st, pending);
+            InRowOrder(from, to, r0, skip_own, [&](std::int32_t j0, std::int32_t j1, bool checks) {
+                double* const dst = job.kernel + static_cast<std::size_t>(j0) * BlockRows;
+                if (checks)
+                    ComputeProducts<Ln, U, Fast, true>(job, k, j0, j1, dst, r0, st, pending);
+                else
+                    ComputeProducts<Ln, U, Fast, false>(job, k, j0, j1, dst, -1, st, pending);
             });
         };
         compute(0, ja);
