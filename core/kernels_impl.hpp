@@ -141,35 +141,63 @@ struct PendingWeighing {
     double* weight;         // where its weights go for the next columns, or null
 };
 
+// What a pending weighing reads and adds to, copied into locals for the rows that it
+// runs through: the vector stores in between may alias any memory, so values reached
+// through the job or the block state would be loaded again after each of them.
+template <class Ln, int U>
+struct Weighing {
+    bool active;
+    std::int32_t own_base;
+    double* weight;
+    const double* y;
+    std::size_t y_stride;
+    VecOf<Ln> s[U];
+    VecOf<Ln> a[U];
+};
+
+template <class Ln, int U>
+GAVREL_LANE_INLINE Weighing<Ln, U> BeginWeighing(const Job& job, const PendingWeighing<Ln, U>& pending) {
+    Weighing<Ln, U> w{pending.st != nullptr, pending.own_base, pending.weight, job.y, job.y_stride, {}, {}};
+    for (int v = 0; v < U; ++v) {
+        w.s[v] = pending.st ? pending.st->s[v] : Ln::Zero();
+        w.a[v] = pending.st ? pending.st->a[v] : Ln::Zero();
+    }
+    return w;
+}
+
+template <class Ln, int U>
+GAVREL_LANE_INLINE void EndWeighing(const Weighing<Ln, U>& w, const PendingWeighing<Ln, U>& pending) {
+    if (pending.st)
+        for (int v = 0; v < U; ++v) pending.st->a[v] = w.a[v];
+}
+
 // Pass 2 of row j for column 0: w = K / S, A = w * y + A, from the product in `product`.
 // Without Checks, row j is known to be none of the pending block's own rows.
 template <class Ln, int U, bool Checks = true>
-GAVREL_LANE_INLINE void WeighRow(const Job& job, std::int32_t j, const double* product,
-                                 const PendingWeighing<Ln, U>& pending, VecOf<Ln> a[U]) {
+GAVREL_LANE_INLINE void WeighRow(Weighing<Ln, U>& pending, std::int32_t j, const double* product) {
     constexpr int W = Ln::Width;
-    const VecOf<Ln> y = Ln::BroadcastFrom(job.y + static_cast<std::size_t>(j) * job.y_stride);
+    const VecOf<Ln> y = Ln::BroadcastFrom(pending.y + static_cast<std::size_t>(j) * pending.y_stride);
 #pragma GCC unroll 4
     for (int v = 0; v < U; ++v) {
-        const VecOf<Ln> w = Ln::Div(Ln::Load(product + v * W), pending.st->s[v]);
+        const VecOf<Ln> w = Ln::Div(Ln::Load(product + v * W), pending.s[v]);
         if (pending.weight) Ln::Store(pending.weight + static_cast<std::size_t>(j) * BlockRows + v * W, w);
         const VecOf<Ln> term = Ln::Mul(w, y);
-        a[v] = Ln::Add(Checks ? LeftOutIfOwn<Ln>(j, pending.own_base, v, term) : term, a[v]);
+        pending.a[v] = Ln::Add(Checks ? LeftOutIfOwn<Ln>(j, pending.own_base, v, term) : term, pending.a[v]);
     }
 }
 
-// Row j's products p into its slot of the kernel buffer and into the sums, after the
+// Row j's products p into its slot of the kernel buffer and into the sums s, after the
 // block before has weighed the product that the slot held. Without Checks, row j is
 // known to be neither block's own row.
 template <class Ln, int U, bool Checks>
-GAVREL_LANE_INLINE void TakeProducts(const Job& job, std::int32_t j, double* slot, const VecOf<Ln> p[U],
-                                     std::int32_t skip_base, BlockState<Ln, U>& st,
-                                     const PendingWeighing<Ln, U>& pending, VecOf<Ln> pending_a[U]) {
+GAVREL_LANE_INLINE void TakeProducts(std::int32_t j, double* slot, const VecOf<Ln> p[U], std::int32_t skip_base,
+                                     VecOf<Ln> s[U], Weighing<Ln, U>& pending) {
     constexpr int W = Ln::Width;
-    if (pending.st) WeighRow<Ln, U, Checks>(job, j, slot, pending, pending_a);
+    if (pending.active) WeighRow<Ln, U, Checks>(pending, j, slot);
 #pragma GCC unroll 4
     for (int v = 0; v < U; ++v) {
         Ln::Store(slot + v * W, p[v]);
-        st.s[v] = Ln::Add(st.s[v], Checks ? LeftOutIfOwn<Ln>(j, skip_base, v, p[v]) : p[v]);
+        s[v] = Ln::Add(s[v], Checks ? LeftOutIfOwn<Ln>(j, skip_base, v, p[v]) : p[v]);
     }
 }
 
@@ -213,8 +241,9 @@ void ComputeProductsOf(const Job& job, const LaneConstants<Ln>& k, std::int32_t 
     constexpr std::int32_t Rows = FactorRun / D > 0 ? FactorRun / D : 1;  // rows per run
     constexpr int Slot = BlockRows;                                       // doubles per factor
     using V = VecOf<Ln>;
-    V pending_a[U];
-    for (int v = 0; v < U; ++v) pending_a[v] = pending.st ? pending.st->a[v] : Ln::Zero();
+    Weighing<Ln, U> weighing = BeginWeighing(job, pending);
+    V s[U];
+    for (int v = 0; v < U; ++v) s[v] = st.s[v];
     // A row's slot: for each column its t lanes, then its z lanes.
     constexpr int Step = 2 * Slot;
     alignas(64) double runs[2][Rows * D * Step];
@@ -246,23 +275,24 @@ void ComputeProductsOf(const Job& job, const LaneConstants<Ln>& k, std::int32_t 
                 p[v] = c == 0 ? f : Ln::Mul(f, p[v]);
             }
         }
-        TakeProducts<Ln, U, Checks>(job, ja + r, dst, p, skip_base, st, pending, pending_a);
+        TakeProducts<Ln, U, Checks>(ja + r, dst, p, skip_base, s, weighing);
         dst += BlockRows;
     };
 
     InRuns<Rows, D * Step>(jb - ja, runs, start_row, finish_row);
-    if (pending.st)
-        for (int v = 0; v < U; ++v) pending.st->a[v] = pending_a[v];
+    for (int v = 0; v < U; ++v) st.s[v] = s[v];
+    EndWeighing(weighing, pending);
 }
 
 // Pass 1 over training rows [ja, jb): products into dst (row ja first), added to the
 // sums, with the block before's pending weighing of the same rows. Checks: the rows
 // may include the block's own and the block before's (a window of at most 2 BlockRows
 // rows, kept out of the whole-row pipelines), and skip_base >= 0 says that the block
-// starts at row skip_base and each point leaves itself out. The factors of rows ja .. jb - 1, columns in order, go
-// through in runs of FactorRun, their first halves one run ahead of their second
-// halves; the products keep column order (the first factor is the product itself:
-// times 1.0 it is the same double, so that multiplication is left out).
+// starts at row skip_base and each point leaves itself out. The factors of rows
+// ja .. jb - 1, columns in order, go through in runs of FactorRun, their first halves
+// one run ahead of their second halves; the products keep column order (the first
+// factor is the product itself: times 1.0 it is the same double, so that
+// multiplication is left out).
 template <class Ln, int U, bool Fast, bool Checks>
 void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja, std::int32_t jb, double* dst,
                      std::int32_t skip_base, BlockState<Ln, U>& st, const PendingWeighing<Ln, U>& pending) {
@@ -278,15 +308,16 @@ void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja
             default: break;
         }
     }
-    V pending_a[U];
-    for (int v = 0; v < U; ++v) pending_a[v] = pending.st ? pending.st->a[v] : Ln::Zero();
+    Weighing<Ln, U> weighing = BeginWeighing(job, pending);
+    V s[U];
+    for (int v = 0; v < U; ++v) s[v] = st.s[v];
     if (d == 0) {
         V ones[U];
         for (int v = 0; v < U; ++v) ones[v] = Ln::Broadcast(1.0);
         for (std::int32_t j = ja; j < jb; ++j, dst += BlockRows)
-            TakeProducts<Ln, U, Checks>(job, j, dst, ones, skip_base, st, pending, pending_a);
-        if (pending.st)
-            for (int v = 0; v < U; ++v) pending.st->a[v] = pending_a[v];
+            TakeProducts<Ln, U, Checks>(j, dst, ones, skip_base, s, weighing);
+        for (int v = 0; v < U; ++v) st.s[v] = s[v];
+        EndWeighing(weighing, pending);
         return;
     }
     // A factor's slot: its t lanes, then its z lanes.
@@ -328,14 +359,14 @@ void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja
         }
         if (++c_end == d) {
             c_end = 0;
-            TakeProducts<Ln, U, Checks>(job, j, dst, p, skip_base, st, pending, pending_a);
+            TakeProducts<Ln, U, Checks>(j, dst, p, skip_base, s, weighing);
             dst += BlockRows;
             ++j;
         }
     };
     InRuns<FactorRun, Step>(factors, runs, start, finish);
-    if (pending.st)
-        for (int v = 0; v < U; ++v) pending.st->a[v] = pending_a[v];
+    for (int v = 0; v < U; ++v) st.s[v] = s[v];
+    EndWeighing(weighing, pending);
 }
 
 // Pass 1 from the store: the tiles that blocks [first, block) kept for this block,
@@ -344,6 +375,7 @@ template <class Ln, int U>
 void ReadStoredProducts(const Job& job, std::int32_t block, std::int32_t first, BlockState<Ln, U>& st,
                         const PendingWeighing<Ln, U>& pending) {
     constexpr int W = Ln::Width;
+    Weighing<Ln, U> weighing = BeginWeighing(job, pending);
     for (std::int32_t s = first; s < block; ++s) {
         const double* tile = job.store.values + TileOffset(s, block - s);
         if (s + 2 < block) {
@@ -351,8 +383,8 @@ void ReadStoredProducts(const Job& job, std::int32_t block, std::int32_t first, 
             for (std::size_t i = 0; i < TileDoubles; i += 8) Ln::Prefetch(ahead + i);
         }
         double* dst = job.kernel + static_cast<std::size_t>(s) * TileDoubles;
-        if (pending.st)
-            for (int i = 0; i < BlockRows; ++i) WeighRow<Ln, U>(job, s * BlockRows + i, dst + i * BlockRows, pending, pending.st->a);
+        if (weighing.active)
+            for (int i = 0; i < BlockRows; ++i) WeighRow<Ln, U>(weighing, s * BlockRows + i, dst + i * BlockRows);
         // tile[l * BlockRows + i] = K(row s*B + i, row block*B + l); dst[i * BlockRows + l] wants it.
         for (int bv = 0; bv < U; ++bv) {
             for (int jv = 0; jv < U; ++jv) {
@@ -365,6 +397,7 @@ void ReadStoredProducts(const Job& job, std::int32_t block, std::int32_t first, 
         for (int i = 0; i < BlockRows; ++i)
             for (int v = 0; v < U; ++v) st.s[v] = Ln::Add(st.s[v], Ln::Load(dst + i * BlockRows + v * W));
     }
+    EndWeighing(weighing, pending);
 }
 
 // Keeps the block's tiles with the next `band` blocks (the kernel buffer's rows of
@@ -480,8 +513,9 @@ void EstimateBlocks(const Job& job) {
     }
 
     const PendingWeighing<Ln, U> last{&before, skip_own ? before_r0 : -1, weights};
-    for (std::int32_t j = 0; j < n; ++j)
-        WeighRow<Ln, U>(job, j, job.kernel + static_cast<std::size_t>(j) * BlockRows, last, before.a);
+    Weighing<Ln, U> weighing = BeginWeighing(job, last);
+    for (std::int32_t j = 0; j < n; ++j) WeighRow<Ln, U>(weighing, j, job.kernel + static_cast<std::size_t>(j) * BlockRows);
+    EndWeighing(weighing, last);
     finish_block(before_r0, before);
 }
 
