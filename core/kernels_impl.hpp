@@ -46,19 +46,21 @@ using VecOf = typename Ln::Vec;
 
 constexpr std::int32_t Min(std::int32_t a, std::int32_t b) { return a < b ? a : b; }
 
-// The lanes' factor constants, broadcast once per call.
+// The lanes' factor constants, broadcast once per call. The whole-row pipelines work
+// on their own copy, which the 32-bit build keeps among its spilled values, reached
+// from the stack pointer, instead of holding a general register for its address (the
+// general pipeline measured better with the reference).
 template <class Ln>
 struct LaneConstants {
     VecOf<Ln> neg_twice_h_squared;
     VecOf<Ln> kd_per_square;
     VecOf<Ln> coefficient;
-    const double* table;
 };
 
 template <class Ln>
 LaneConstants<Ln> Broadcast(const FactorConstants& k) {
     return LaneConstants<Ln>{Ln::Broadcast(k.neg_twice_h_squared), Ln::Broadcast(k.kd_per_square),
-                             Ln::Broadcast(k.coefficient), reinterpret_cast<const double*>(exp_detail::Table)};
+                             Ln::Broadcast(k.coefficient)};
 }
 
 // A kernel factor in two halves, so that a run of factors can have its divisions and
@@ -87,7 +89,7 @@ GAVREL_LANE_INLINE VecOf<Ln> FactorEnd(VecOf<Ln> t, VecOf<Ln> z, const std::uint
     const V r = Ln::Sub(Ln::Sub(t, Ln::Mul(kd, Ln::Broadcast(Ln2HiN))), Ln::Mul(kd, Ln::Broadcast(Ln2LoN)));
 
     V base, tail;
-    Ln::LookUp(k.table, z_words, TableSize - 1, base, tail);
+    Ln::LookUp(reinterpret_cast<const double*>(exp_detail::Table), z_words, TableSize - 1, base, tail);
     // z << 41 is ExpReduced's ki << 41: Shift's bits leave through the top.
     const V scale = Ln::AddShiftedBits(base, z, 52 - TableBits);
 
@@ -235,8 +237,10 @@ GAVREL_LANE_INLINE void InRuns(Count count, double (&runs)[2][Run * Stride], Sta
 // bookkeeping per factor would cost about as much as the factor: runs of whole rows,
 // the same operations in the same order.
 template <class Ln, int U, bool Fast, bool Checks, int D>
-void ComputeProductsOf(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja, std::int32_t jb, double* dst,
-                       std::int32_t skip_base, BlockState<Ln, U>& st, const PendingWeighing<Ln, U>& pending) {
+void ComputeProductsOf(const Job& job, const LaneConstants<Ln>& constants, std::int32_t ja, std::int32_t jb,
+                       double* dst, std::int32_t skip_base, BlockState<Ln, U>& st,
+                       const PendingWeighing<Ln, U>& pending) {
+    const LaneConstants<Ln> k = constants;
     constexpr int W = Ln::Width;
     constexpr std::int32_t Rows = FactorRun / D > 0 ? FactorRun / D : 1;  // rows per run
     constexpr int Slot = BlockRows;                                       // doubles per factor
@@ -294,20 +298,21 @@ void ComputeProductsOf(const Job& job, const LaneConstants<Ln>& k, std::int32_t 
 // factor is the product itself: times 1.0 it is the same double, so that
 // multiplication is left out).
 template <class Ln, int U, bool Fast, bool Checks>
-void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja, std::int32_t jb, double* dst,
-                     std::int32_t skip_base, BlockState<Ln, U>& st, const PendingWeighing<Ln, U>& pending) {
+void ComputeProducts(const Job& job, const LaneConstants<Ln>& constants, std::int32_t ja, std::int32_t jb,
+                     double* dst, std::int32_t skip_base, BlockState<Ln, U>& st, const PendingWeighing<Ln, U>& pending) {
     constexpr int W = Ln::Width;
     using V = VecOf<Ln>;
     const std::int32_t d = job.d;
     if constexpr (!Checks) {
         switch (d) {
-            case 1: return ComputeProductsOf<Ln, U, Fast, false, 1>(job, k, ja, jb, dst, skip_base, st, pending);
-            case 2: return ComputeProductsOf<Ln, U, Fast, false, 2>(job, k, ja, jb, dst, skip_base, st, pending);
-            case 3: return ComputeProductsOf<Ln, U, Fast, false, 3>(job, k, ja, jb, dst, skip_base, st, pending);
-            case 4: return ComputeProductsOf<Ln, U, Fast, false, 4>(job, k, ja, jb, dst, skip_base, st, pending);
+            case 1: return ComputeProductsOf<Ln, U, Fast, false, 1>(job, constants, ja, jb, dst, skip_base, st, pending);
+            case 2: return ComputeProductsOf<Ln, U, Fast, false, 2>(job, constants, ja, jb, dst, skip_base, st, pending);
+            case 3: return ComputeProductsOf<Ln, U, Fast, false, 3>(job, constants, ja, jb, dst, skip_base, st, pending);
+            case 4: return ComputeProductsOf<Ln, U, Fast, false, 4>(job, constants, ja, jb, dst, skip_base, st, pending);
             default: break;
         }
     }
+    const LaneConstants<Ln>& k = constants;
     Weighing<Ln, U> weighing = BeginWeighing(job, pending);
     V s[U];
     for (int v = 0; v < U; ++v) s[v] = st.s[v];
