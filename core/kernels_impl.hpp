@@ -298,21 +298,20 @@ void ComputeProductsOf(const Job& job, const LaneConstants<Ln>& constants, std::
 // factor is the product itself: times 1.0 it is the same double, so that
 // multiplication is left out).
 template <class Ln, int U, bool Fast, bool Checks>
-void ComputeProducts(const Job& job, const LaneConstants<Ln>& constants, std::int32_t ja, std::int32_t jb,
-                     double* dst, std::int32_t skip_base, BlockState<Ln, U>& st, const PendingWeighing<Ln, U>& pending) {
+void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja, std::int32_t jb, double* dst,
+                     std::int32_t skip_base, BlockState<Ln, U>& st, const PendingWeighing<Ln, U>& pending) {
     constexpr int W = Ln::Width;
     using V = VecOf<Ln>;
     const std::int32_t d = job.d;
     if constexpr (!Checks) {
         switch (d) {
-            case 1: return ComputeProductsOf<Ln, U, Fast, false, 1>(job, constants, ja, jb, dst, skip_base, st, pending);
-            case 2: return ComputeProductsOf<Ln, U, Fast, false, 2>(job, constants, ja, jb, dst, skip_base, st, pending);
-            case 3: return ComputeProductsOf<Ln, U, Fast, false, 3>(job, constants, ja, jb, dst, skip_base, st, pending);
-            case 4: return ComputeProductsOf<Ln, U, Fast, false, 4>(job, constants, ja, jb, dst, skip_base, st, pending);
+            case 1: return ComputeProductsOf<Ln, U, Fast, false, 1>(job, k, ja, jb, dst, skip_base, st, pending);
+            case 2: return ComputeProductsOf<Ln, U, Fast, false, 2>(job, k, ja, jb, dst, skip_base, st, pending);
+            case 3: return ComputeProductsOf<Ln, U, Fast, false, 3>(job, k, ja, jb, dst, skip_base, st, pending);
+            case 4: return ComputeProductsOf<Ln, U, Fast, false, 4>(job, k, ja, jb, dst, skip_base, st, pending);
             default: break;
         }
     }
-    const LaneConstants<Ln>& k = constants;
     Weighing<Ln, U> weighing = BeginWeighing(job, pending);
     V s[U];
     for (int v = 0; v < U; ++v) s[v] = st.s[v];
@@ -519,7 +518,8 @@ void EstimateBlocks(const Job& job) {
 
     const PendingWeighing<Ln, U> last{&before, skip_own ? before_r0 : -1, weights};
     Weighing<Ln, U> weighing = BeginWeighing(job, last);
-    for (std::int32_t j = 0; j < n; ++j) WeighRow<Ln, U>(weighing, j, job.kernel + static_cast<std::size_t>(j) * BlockRows);
+    for (std::int32_t j = 0; j < n; ++j)
+        WeighRow<Ln, U>(weighing, j, job.kernel + static_cast<std::size_t>(j) * BlockRows);
     EndWeighing(weighing, last);
     finish_block(before_r0, before);
 }
