@@ -84,7 +84,8 @@ GAVREL_LANE_INLINE VecOf<Ln> FactorEnd(VecOf<Ln> t, VecOf<Ln> z, const std::uint
                                        const LaneConstants<Ln>& k) {
     using namespace exp_detail;
     using V = VecOf<Ln>;
-    const V floored = Ln::NotGreater(t, Ln::Broadcast(exp_detail::ExpFloor));
+    // t = x^2 / -((2h) h) is -0.0, negative or NaN: the divisor is never positive.
+    const V kept = Ln::AboveNegative(t, Ln::Broadcast(exp_detail::ExpFloor));
     const V kd = Ln::Sub(z, Ln::Broadcast(Shift));
     const V r = Ln::Sub(Ln::Sub(t, Ln::Mul(kd, Ln::Broadcast(Ln2HiN))), Ln::Mul(kd, Ln::Broadcast(Ln2LoN)));
 
@@ -97,9 +98,9 @@ GAVREL_LANE_INLINE VecOf<Ln> FactorEnd(VecOf<Ln> t, VecOf<Ln> z, const std::uint
                           Ln::Mul(Ln::Mul(r, r), Ln::Add(Ln::Broadcast(C2), Ln::Mul(r, Ln::Broadcast(C3)))));
     const V biased = Ln::Add(scale, Ln::Mul(scale, tmp));
     if constexpr (Fast) {
-        return Ln::Mul(Ln::ClearWhere(floored, biased), k.coefficient);
+        return Ln::Mul(Ln::KeepWhere(kept, biased), k.coefficient);
     } else {
-        return Ln::Mul(Ln::ClearWhere(floored, Ln::Mul(biased, Ln::Broadcast(InvScaleBias))), k.coefficient);
+        return Ln::Mul(Ln::KeepWhere(kept, Ln::Mul(biased, Ln::Broadcast(InvScaleBias))), k.coefficient);
     }
 }
 

@@ -33,8 +33,16 @@ struct Avx2Lanes {
     // ~mask & v: the lanes of v where mask is clear, +0.0 where it is set.
     GAVREL_LANE_INLINE static Vec ClearWhere(Vec mask, Vec v) { return _mm256_andnot_pd(mask, v); }
 
-    // All ones where a > b is false (a <= b, or either is NaN).
-    GAVREL_LANE_INLINE static Vec NotGreater(Vec a, Vec b) { return _mm256_cmp_pd(a, b, _CMP_NGT_UQ); }
+    // mask & v: the lanes of v where mask is set, +0.0 elsewhere.
+    GAVREL_LANE_INLINE static Vec KeepWhere(Vec mask, Vec v) { return _mm256_and_pd(mask, v); }
+
+    // All ones where t > floor, for a negative floor and t that is -0.0, negative or
+    // NaN, never positive: there the signed 64-bit order of the bits is the reverse of
+    // the order of the values, and every NaN, of either sign, is on the floor's side.
+    // An integer compare leaves the floating-point compare's slot to the multiplications.
+    GAVREL_LANE_INLINE static Vec AboveNegative(Vec t, Vec floor) {
+        return _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_castpd_si256(floor), _mm256_castpd_si256(t)));
+    }
 
     // 64-bit integer base + (bits of z << shift), per lane.
     GAVREL_LANE_INLINE static Vec AddShiftedBits(Vec base, Vec z, int shift) {

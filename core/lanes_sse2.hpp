@@ -33,8 +33,12 @@ struct Sse2Lanes {
     // ~mask & v: the lanes of v where mask is clear, +0.0 where it is set.
     GAVREL_LANE_INLINE static Vec ClearWhere(Vec mask, Vec v) { return _mm_andnot_pd(mask, v); }
 
-    // All ones where a > b is false (a <= b, or either is NaN).
-    GAVREL_LANE_INLINE static Vec NotGreater(Vec a, Vec b) { return _mm_cmpngt_pd(a, b); }
+    // mask & v: the lanes of v where mask is set, +0.0 elsewhere.
+    GAVREL_LANE_INLINE static Vec KeepWhere(Vec mask, Vec v) { return _mm_and_pd(mask, v); }
+
+    // All ones where t > floor (false for NaN). The AVX2 version's integer compare
+    // needs SSE4.2, and agrees for every t that a kernel factor forms.
+    GAVREL_LANE_INLINE static Vec AboveNegative(Vec t, Vec floor) { return _mm_cmpgt_pd(t, floor); }
 
     // 64-bit integer base + (bits of z << shift), per lane.
     GAVREL_LANE_INLINE static Vec AddShiftedBits(Vec base, Vec z, int shift) {

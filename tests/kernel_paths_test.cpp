@@ -91,8 +91,10 @@ std::vector<double> NormDistArguments() {
 }
 
 // Bandwidths: ordinary ones, and those that take the exponential's other reduction
-// (|h| below ~1e-152 or above ~1e287), give an infinite or zero coefficient, or NaN.
-const double kBandwidths[] = {1.0, 0.3, -2.0, 1e-3, 37.0, 1e-160, 1e-300, 1e290, 1e300, 0.0, Inf, -Inf};
+// (|h| below ~1e-152 or above ~1e287), give an infinite or zero coefficient, or NaN
+// (NaN bandwidths of both signs: every t is then a NaN, on the floor).
+const double kBandwidths[] = {1.0,    0.3,   -2.0, 1e-3, 37.0, 1e-160,      1e-300,
+                              1e290,  1e300, 0.0,  Inf,  -Inf, PositiveNaN, NegativeNaN};
 
 TEST(KernelPaths, NormDistGivesTheScalarBits) {
     const std::vector<double> x = NormDistArguments();
