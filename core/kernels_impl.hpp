@@ -253,9 +253,10 @@ void ComputeProductsOf(const Job& job, const LaneConstants<Ln>& constants, std::
     constexpr int Step = 2 * Slot;
     alignas(64) double runs[2][Rows * D * Step];
     const double* const coords = job.coords;
+    const double* const x = job.x + static_cast<std::size_t>(ja) * D;  // row ja's training values
 
     auto start_row = [&](std::int32_t r, double* run) GAVREL_LANE_INLINE_LAMBDA {
-        const double* xj = job.x + static_cast<std::size_t>(ja + r) * D;
+        const double* xj = x + static_cast<std::size_t>(r) * D;
 #pragma GCC unroll 8
         for (int c = 0; c < D; ++c) {
             const V xc = Ln::BroadcastFrom(xj + c);
@@ -329,7 +330,8 @@ void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja
     constexpr int Step = 2 * BlockRows;
     alignas(64) double runs[2][FactorRun * Step];
     const std::int64_t factors = static_cast<std::int64_t>(jb - ja) * d;
-    const double* x = job.x + static_cast<std::size_t>(ja) * d;  // factor f's training value is x[f]
+    const double* const x = job.x + static_cast<std::size_t>(ja) * d;  // factor f's training value is x[f]
+    const double* const coords = job.coords;
     std::int32_t c_start = 0;  // column of the next factor to start
     std::int32_t c_end = 0;    // column of the next factor to finish
     std::int32_t j = ja;       // its row
@@ -337,7 +339,7 @@ void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja
 
     auto start = [&](std::int64_t f, double* run) GAVREL_LANE_INLINE_LAMBDA {
         const V xc = Ln::BroadcastFrom(x + f);
-        const double* point = job.coords + static_cast<std::size_t>(c_start) * BlockRows;
+        const double* point = coords + static_cast<std::size_t>(c_start) * BlockRows;
 #pragma GCC unroll 4
         for (int v = 0; v < U; ++v) {
             V t, z;
