@@ -236,11 +236,11 @@ GAVREL_LANE_INLINE void InRuns(Count count, double (&runs)[2][Run * Stride], Sta
 
 // ComputeProducts (below) for D columns known when compiled, where the general form's
 // bookkeeping per factor would cost about as much as the factor: runs of whole rows,
-// the same operations in the same order.
-template <class Ln, int U, bool Fast, bool Checks, int D>
+// the same operations in the same order. Only for rows that need no leave-one-out
+// check (the checked window stays with the general form).
+template <class Ln, int U, bool Fast, int D>
 void ComputeProductsOf(const Job& job, const LaneConstants<Ln>& constants, std::int32_t ja, std::int32_t jb,
-                       double* dst, std::int32_t skip_base, BlockState<Ln, U>& st,
-                       const PendingWeighing<Ln, U>& pending) {
+                       double* dst, BlockState<Ln, U>& st, const PendingWeighing<Ln, U>& pending) {
     const LaneConstants<Ln> k = constants;
     constexpr int W = Ln::Width;
     constexpr std::int32_t Rows = FactorRun / D > 0 ? FactorRun / D : 1;  // rows per run
@@ -281,7 +281,7 @@ void ComputeProductsOf(const Job& job, const LaneConstants<Ln>& constants, std::
                 p[v] = c == 0 ? f : Ln::Mul(f, p[v]);
             }
         }
-        TakeProducts<Ln, U, Checks>(ja + r, dst, p, skip_base, s, weighing);
+        TakeProducts<Ln, U, false>(ja + r, dst, p, -1, s, weighing);
         dst += BlockRows;
     };
 
@@ -307,10 +307,10 @@ void ComputeProducts(const Job& job, const LaneConstants<Ln>& k, std::int32_t ja
     const std::int32_t d = job.d;
     if constexpr (!Checks) {
         switch (d) {
-            case 1: return ComputeProductsOf<Ln, U, Fast, false, 1>(job, k, ja, jb, dst, skip_base, st, pending);
-            case 2: return ComputeProductsOf<Ln, U, Fast, false, 2>(job, k, ja, jb, dst, skip_base, st, pending);
-            case 3: return ComputeProductsOf<Ln, U, Fast, false, 3>(job, k, ja, jb, dst, skip_base, st, pending);
-            case 4: return ComputeProductsOf<Ln, U, Fast, false, 4>(job, k, ja, jb, dst, skip_base, st, pending);
+            case 1: return ComputeProductsOf<Ln, U, Fast, 1>(job, k, ja, jb, dst, st, pending);
+            case 2: return ComputeProductsOf<Ln, U, Fast, 2>(job, k, ja, jb, dst, st, pending);
+            case 3: return ComputeProductsOf<Ln, U, Fast, 3>(job, k, ja, jb, dst, st, pending);
+            case 4: return ComputeProductsOf<Ln, U, Fast, 4>(job, k, ja, jb, dst, st, pending);
             default: break;
         }
     }
