@@ -2,12 +2,14 @@
 // spreadsheet host calls it.
 //
 //   gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]
-//               [--grid-size N] [--lower H] [--upper H] [--points N] [--dll FILE]
+//               [--grid-size N] [--lower H] [--upper H] [--per-column | --common]
+//               [--points N] [--dll FILE]
 //
-// It chooses the bandwidth by leave-one-out cross-validation (Gavrel_Cross over a grid),
-// fits every row (Gavrel, with the tables passed as Range-like objects), predicts on a
-// fine grid along the first predictor (GavrelVali), prints a summary and writes
-// fit.csv, curve.csv, cv.csv and plot.gp (a gnuplot script drawing plot.png) to DIR.
+// It chooses the bandwidth by leave-one-out cross-validation (Gavrel_Cross in the search
+// of bandwidth_search.hpp), fits every row (Gavrel, with the tables passed as Range-like
+// objects), predicts on a fine grid along the first predictor (GavrelVali), prints a
+// summary and writes fit.csv, curve.csv, cv.csv, bandwidth.csv and plot.gp (a gnuplot
+// script drawing plot.png) to DIR.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "bandwidth.hpp"
+#include "bandwidth_search.hpp"
 #include "csv_table.hpp"
 #include "gavrel_module.hpp"
 
@@ -31,6 +34,7 @@ struct Options {
     int grid_size = 30;
     int points = 400;
     double lower = 0, upper = 0;  // bandwidths of the first predictor; 0: from the data
+    bool per_column = true;       // a bandwidth chosen per column, beyond the common factor
 };
 
 struct UsageError : std::runtime_error {
@@ -39,13 +43,17 @@ struct UsageError : std::runtime_error {
 
 const char* const Usage =
     "usage: gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]\n"
-    "                   [--grid-size N] [--lower H] [--upper H] [--points N] [--dll FILE]\n"
+    "                   [--grid-size N] [--lower H] [--upper H] [--per-column | --common]\n"
+    "                   [--points N] [--dll FILE]\n"
     "  --data FILE        CSV file with a header row of column names\n"
     "  --response NAME    column to predict (default: the last column)\n"
     "  --predictors LIST  comma-separated predictor columns (default: the first column)\n"
     "  --out DIR          folder for the results (default: out/<name of the data file>)\n"
-    "  --grid-size N      bandwidths tried by cross-validation (default 30)\n"
-    "  --lower H, --upper H  bandwidth range of the first predictor (default: from its spread)\n"
+    "  --grid-size N      grid of bandwidths scored by cross-validation, 2 to 10000 (default 30)\n"
+    "  --lower H, --upper H  the grid's range for the first predictor (default: from its spread)\n"
+    "  --per-column       refine each predictor's bandwidth on its own (the default)\n"
+    "  --common           keep the grid's ratios between the predictors' bandwidths: refine\n"
+    "                     only their common factor (for predictors in the same units)\n"
     "  --points N         prediction points along the first predictor (default 400)\n"
     "  --dll FILE         Gavrel.dll to load (default: beside this program, or in x86\\ or x64\\)\n";
 
@@ -56,11 +64,24 @@ double NumberOption(const std::string& name, const std::string& text) {
     return v;
 }
 
+int GridSizeOption(const std::string& text) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(v >= 2 && v <= 10000) || v != std::floor(v)) {
+        throw UsageError("--grid-size needs a whole number from 2 to 10000, not '" + text + "'");
+    }
+    return static_cast<int>(v);
+}
+
 Options ParseOptions(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") throw UsageError("");
+        if (arg == "--per-column" || arg == "--common") {
+            o.per_column = arg == "--per-column";
+            continue;
+        }
         if (i + 1 >= argc) throw UsageError("option " + arg + " needs a value");
         const std::string value = argv[++i];
         if (arg == "--data") o.data = value;
@@ -70,12 +91,11 @@ Options ParseOptions(int argc, char** argv) {
         else if (arg == "--dll") o.dll = value;
         else if (arg == "--lower") o.lower = NumberOption(arg, value);
         else if (arg == "--upper") o.upper = NumberOption(arg, value);
-        else if (arg == "--grid-size") o.grid_size = static_cast<int>(NumberOption(arg, value));
+        else if (arg == "--grid-size") o.grid_size = GridSizeOption(value);
         else if (arg == "--points") o.points = static_cast<int>(NumberOption(arg, value));
         else throw UsageError("unknown option " + arg);
     }
     if (o.data.empty()) throw UsageError("--data FILE is required");
-    if (o.grid_size < 2) throw UsageError("--grid-size needs at least 2");
     if (o.points < 2) throw UsageError("--points needs at least 2");
     if (o.lower > 0 && o.upper > 0 && !(o.lower < o.upper)) throw UsageError("--lower must be below --upper");
     if (o.out.empty()) o.out = "out/" + std::filesystem::path(o.data).stem().string();
@@ -141,10 +161,9 @@ void WriteCsv(const std::filesystem::path& file, const std::vector<std::string>&
 }
 
 struct Results {
-    std::vector<double> spreads;           // standard deviation of each predictor column
-    std::vector<double> factors, scores;  // the grid and the CV score of each factor
-    int best = -1;
-    std::vector<double> bandwidths;  // per predictor column, at the chosen factor
+    std::vector<double> spreads;  // standard deviation of each predictor column
+    SearchResult search;          // the grid, the refined factor and the chosen bandwidths
+    std::vector<double> bandwidths;  // per predictor column: search.bandwidths
     Column fit, loo, curve_x, curve_y;
     double cv_seconds = 0, fit_seconds = 0, predict_seconds = 0;
 };
@@ -193,15 +212,21 @@ void WritePlotScript(const std::filesystem::path& file, const std::string& title
                      "(GavrelVali)'\n",
                      x1.c_str(), response.c_str());
     }
+    // The grid's curve, with the refined optimum (row 2 of bandwidth.csv) on it.
+    const double refined = r.search.refined_factor * r.spreads[0];
     std::fprintf(out,
                  "set title 'Leave-one-out cross-validation (Gavrel_Cross)'\n"
-                 "set xlabel 'bandwidth of %s'\nset ylabel 'mean squared leave-one-out error'\n"
+                 "set xlabel 'bandwidth of %s%s'\nset ylabel 'mean squared leave-one-out error'\n"
                  "set logscale x\nset xrange [%.17g:%.17g]\nset key top right\n"
-                 "set arrow from %.17g, graph 0 to %.17g, graph 1 nohead dt 2 lc rgb '#2ca02c'\n"
-                 "plot 'cv.csv' using 1:%d with linespoints pt 7 ps 0.5 lc rgb '#2ca02c' title 'CV score'\n"
+                 "set arrow from %.17g, graph 0 to %.17g, graph 1 nohead dt 2 lc rgb '#d62728'\n"
+                 "plot 'cv.csv' using 1:%d with linespoints pt 7 ps 0.5 lc rgb '#2ca02c' title 'CV score on the grid', "
+                 "\\\n"
+                 "     'bandwidth.csv' every ::1::1 using 1:%d with points pt 9 ps 1.6 lc rgb '#d62728' "
+                 "title sprintf('refined optimum %%.4g', %.17g)\n"
                  "unset multiplot\n",
-                 x1.c_str(), r.factors.front() * r.spreads[0] / 1.1, r.factors.back() * r.spreads[0] * 1.1,
-                 r.bandwidths[0], r.bandwidths[0], static_cast<int>(data.x.size()) + 1);
+                 x1.c_str(), several ? " (the others in proportion)" : "", r.search.factors.front() * r.spreads[0] / 1.1,
+                 r.search.factors.back() * r.spreads[0] * 1.1, refined, refined, static_cast<int>(data.x.size()) + 1,
+                 static_cast<int>(data.x.size()) + 1, refined);
     std::fclose(out);
 }
 
@@ -213,24 +238,27 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     r.spreads = ColumnSpreads(data.x, data.predictors);
     const std::vector<double>& spreads = r.spreads;
     const FactorRange range = GridRange(n, d, spreads[0], o.lower, o.upper);
-    r.factors = GeometricGrid(range.lower, range.upper, o.grid_size);
+    const std::vector<double> factors = GeometricGrid(range.lower, range.upper, o.grid_size);
 
+    // Every candidate is scored by Gavrel_Cross on the columns scaled for its bandwidths.
     OwnedVariant y;
     MakeTable({data.y}, y);
-    const auto cv_start = Clock::now();
-    for (double t : r.factors) {
-        const std::vector<double> h = ColumnBandwidths(t, spreads);
+    bool extreme_responses = false;
+    const ScoreFunction score = [&](const std::vector<double>& h) {
         OwnedVariant x;
         MakeTable(ScaleForBandwidths(data.x, h), x);
         const Column loo = CallEstimator(module.gavrel_cross, "Gavrel_Cross", y.value, x.value, h[0]);
-        r.scores.push_back(MeanSquaredError(data.y, loo));
-    }
+        const Score s = ScoreOf(data.y, loo);
+        if (!s.scored && ExtremeResponses(data.y, loo)) extreme_responses = true;
+        return s;
+    };
+    const auto cv_start = Clock::now();
+    r.search = SearchBandwidths(spreads, factors, o.per_column, score);
     r.cv_seconds = Seconds(Clock::now() - cv_start);
-    r.best = BestIndex(r.scores);
-    if (r.best < 0) {
-        throw DataError("every bandwidth tried leaves some row with no neighbour in reach; try a larger --upper");
+    if (r.search.grid_best < 0) {
+        throw DataError(NoScoreMessage(extreme_responses, data.response, data.y, data.predictors, spreads, factors));
     }
-    r.bandwidths = ColumnBandwidths(r.factors[r.best], spreads);
+    r.bandwidths = r.search.bandwidths;
     const std::vector<Column> scaled = ScaleForBandwidths(data.x, r.bandwidths);
     const double h = r.bandwidths[0];
 
@@ -273,14 +301,44 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     std::printf("  module      %s (%d-bit)\n", module.path.c_str(), static_cast<int>(sizeof(void*) * 8));
     std::printf("  data        n = %d rows, d = %d predictor%s (%s), response %s\n", n, d, d > 1 ? "s" : "",
                 names.c_str(), data.response.c_str());
+    const SearchResult& search = r.search;
+    const auto print_bandwidths = [&](const std::vector<double>& h) {
+        for (int c = 0; c < d; ++c) std::printf("%s%s %.6g", c ? ", " : "", data.predictors[c].c_str(), h[c]);
+    };
+    const bool per_column = search.sweeps > 0;
     std::printf("  bandwidth   ");
-    for (int c = 0; c < d; ++c) std::printf("%s%s %.6g", c ? ", " : "", data.predictors[c].c_str(), r.bandwidths[c]);
-    std::printf("\n              chosen by leave-one-out CV over %d bandwidths of %s from %.4g to %.4g\n",
-                static_cast<int>(r.factors.size()), data.predictors[0].c_str(),
-                r.factors.front() * r.spreads[0], r.factors.back() * r.spreads[0]);
-    if (r.best == 0 || r.best + 1 == static_cast<int>(r.factors.size())) {
-        std::printf("              note: the best score is at the %s end of the grid; try a wider range\n",
-                    r.best == 0 ? "lower" : "upper");
+    print_bandwidths(r.bandwidths);
+    std::printf("%s\n", d == 1 ? "" : per_column ? " (per column)" : " (the grid's ratios)");
+    const int grid_size = static_cast<int>(search.factors.size());
+    std::printf("  CV search   grid        ");
+    print_bandwidths(ColumnBandwidths(search.factors[search.grid_best], r.spreads));
+    std::printf(": CV %.7g (best of %d, %s from %.4g to %.4g)\n", search.grid_scores[search.grid_best].value,
+                grid_size, data.predictors[0].c_str(), search.factors.front() * r.spreads[0],
+                search.factors.back() * r.spreads[0]);
+    std::printf("              refined     ");
+    print_bandwidths(ColumnBandwidths(search.refined_factor, r.spreads));
+    std::printf(": CV %.7g (golden section between its grid neighbours)\n", search.refined_score.value);
+    if (per_column) {
+        std::printf("              per column  ");
+        print_bandwidths(search.bandwidths);
+        std::printf(": CV %.7g (%d sweep%s)\n", search.score.value, search.sweeps, search.sweeps > 1 ? "s" : "");
+    }
+    std::printf("              %d calls of Gavrel_Cross, %.3f s\n", search.calls, r.cv_seconds);
+    if (search.unscored > 0) {
+        std::printf("              note: %d of the %d candidates had no finite score (some row's leave-one-out fit "
+                    "is not finite) and were passed over\n",
+                    search.unscored, search.calls);
+    }
+    if (o.per_column && d > 1 && !per_column) {
+        std::printf("              note: the grid and its refinement took the whole budget of %d calls, leaving "
+                    "none for the per-column search\n",
+                    CallsPerColumn * d);
+    }
+    if (search.grid_best == 0 || search.grid_best + 1 == grid_size) {
+        const bool lower_end = search.grid_best == 0;
+        std::printf("              note: the grid's best point is its %s end, so the refined bandwidth lies between\n"
+                    "              that end and its neighbour, not at an interior minimum: widen the range with %s\n",
+                    lower_end ? "lower" : "upper", lower_end ? "--lower" : "--upper");
     }
     double fit_sse = 0, total_ss = 0, mean = 0;
     for (double v : data.y) mean += v;
@@ -289,13 +347,12 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
         fit_sse += (data.y[i] - r.fit[i]) * (data.y[i] - r.fit[i]);
         total_ss += (data.y[i] - mean) * (data.y[i] - mean);
     }
-    std::printf("  CV score    %.6g (mean squared leave-one-out error; RMSE %.4g)\n", r.scores[r.best],
-                std::sqrt(r.scores[r.best]));
+    std::printf("  CV score    %.7g (mean squared leave-one-out error; RMSE %.4g)\n", search.score.value,
+                std::sqrt(search.score.value));
     std::printf("  in-sample   RMSE %.4g, R^2 %.3f\n", std::sqrt(fit_sse / n), 1 - fit_sse / total_ss);
-    std::printf("  time        %.3f s in all: CV %.3f s (%d calls of Gavrel_Cross), fit %.4f s, "
+    std::printf("  time        %.3f s in all: CV search %.3f s (%d calls of Gavrel_Cross), fit %.4f s, "
                 "prediction at %d points %.4f s\n",
-                total, r.cv_seconds, static_cast<int>(r.factors.size()), r.fit_seconds, o.points,
-                r.predict_seconds);
+                total, r.cv_seconds, search.calls, r.fit_seconds, o.points, r.predict_seconds);
 }
 
 void WriteResults(const Options& o, const Data& data, const Results& r) {
@@ -316,19 +373,37 @@ void WriteResults(const Options& o, const Data& data, const Results& r) {
     std::vector<Column> cv_columns(data.x.size() + 1);
     for (std::size_t c = 0; c < data.x.size(); ++c) cv_names.push_back("bandwidth_" + data.predictors[c]);
     cv_names.push_back("cv_score");
-    for (std::size_t k = 0; k < r.factors.size(); ++k) {
-        const std::vector<double> h = ColumnBandwidths(r.factors[k], r.spreads);
+    const SearchResult& search = r.search;
+    for (std::size_t k = 0; k < search.factors.size(); ++k) {
+        const std::vector<double> h = ColumnBandwidths(search.factors[k], r.spreads);
         for (std::size_t c = 0; c < h.size(); ++c) cv_columns[c].push_back(h[c]);
-        cv_columns.back().push_back(r.scores[k]);
+        cv_columns.back().push_back(search.grid_scores[k].scored ? search.grid_scores[k].value : std::nan(""));
     }
     WriteCsv(dir / "cv.csv", cv_names, cv_columns);
 
+    // The search's steps, each row a candidate with its score; the last is the result.
+    std::vector<Column> steps(data.x.size() + 1);
+    const auto add_step = [&](const std::vector<double>& h, const Score& s) {
+        for (std::size_t c = 0; c < h.size(); ++c) steps[c].push_back(h[c]);
+        steps.back().push_back(s.value);
+    };
+    add_step(ColumnBandwidths(search.factors[search.grid_best], r.spreads), search.grid_scores[search.grid_best]);
+    add_step(ColumnBandwidths(search.refined_factor, r.spreads), search.refined_score);
+    if (search.sweeps > 0) add_step(search.bandwidths, search.score);
+    WriteCsv(dir / "bandwidth.csv", cv_names, steps);
+
+    std::string bandwidths;
+    for (std::size_t c = 0; c < data.x.size(); ++c) {
+        char h[32];
+        std::snprintf(h, sizeof h, "%.4g", r.bandwidths[c]);
+        bandwidths += (c ? ", " : "") + (data.x.size() > 1 ? data.predictors[c] + " " : "") + h;
+    }
     char title[512];
-    std::snprintf(title, sizeof title, "%s: %s, n = %d, bandwidth %.4g (leave-one-out CV)",
+    std::snprintf(title, sizeof title, "%s: %s, n = %d, bandwidth%s %s (leave-one-out CV)",
                   std::filesystem::path(o.data).filename().string().c_str(), data.response.c_str(),
-                  static_cast<int>(data.y.size()), r.bandwidths[0]);
+                  static_cast<int>(data.y.size()), data.x.size() > 1 ? "s" : "", bandwidths.c_str());
     WritePlotScript(dir / "plot.gp", title, data, r);
-    std::printf("  wrote       %s: fit.csv, curve.csv, cv.csv, plot.gp\n", o.out.c_str());
+    std::printf("  wrote       %s: fit.csv, curve.csv, cv.csv, bandwidth.csv, plot.gp\n", o.out.c_str());
 }
 
 GavrelModule LoadModule(const Options& o) {

@@ -1,0 +1,238 @@
+#include "bandwidth_search.hpp"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+namespace gavrel::demo {
+
+namespace {
+
+// The golden ratio's parts: a bracket [x0, x3] has its interior points at C and R of it.
+constexpr double GoldenR = 0.6180339887498949;  // (sqrt(5) - 1) / 2
+constexpr double GoldenC = 0.3819660112501051;  // 1 - GoldenR
+
+// A point on the line being searched (log t, or one log h_c) with its score.
+struct LinePoint {
+    double u;
+    Score score;
+};
+
+// Counts the candidates scored and the unscored among them.
+struct Counter {
+    const ScoreFunction& score;
+    SearchResult& result;
+
+    Score operator()(const std::vector<double>& bandwidths) {
+        const Score s = score(bandwidths);
+        ++result.calls;
+        if (!s.scored) ++result.unscored;
+        return s;
+    }
+};
+
+// Golden-section search for the least score on [a, b], until the bracket is narrower
+// than `tolerance` or `calls` reaches `budget`. `known` is a point already scored: when
+// it lies inside (a, b) it is one of the two interior points, the other placed in the
+// larger part; otherwise both are new. Returns the better of the last interior points,
+// or `known` if that is better still.
+template <typename LineScore>
+LinePoint GoldenSection(double a, double b, const LinePoint& known, double tolerance, const int& calls, int budget,
+                        LineScore& at) {
+    double x0 = a, x1, x2, x3 = b;
+    Score f1, f2;
+    if (known.u > a && known.u < b) {
+        if (b - known.u > known.u - a) {
+            x1 = known.u;
+            f1 = known.score;
+            x2 = x1 + GoldenC * (x3 - x1);
+            f2 = at(x2);
+        } else {
+            x2 = known.u;
+            f2 = known.score;
+            x1 = x2 - GoldenC * (x2 - x0);
+            f1 = at(x1);
+        }
+    } else {
+        x1 = x0 + GoldenC * (x3 - x0);
+        x2 = x0 + GoldenR * (x3 - x0);
+        f1 = at(x1);
+        f2 = at(x2);
+    }
+    while (x3 - x0 > tolerance && calls < budget) {
+        if (Better(f2, f1)) {
+            x0 = x1;
+            x1 = x2;
+            f1 = f2;
+            x2 = GoldenR * x1 + GoldenC * x3;
+            f2 = at(x2);
+        } else {
+            x3 = x2;
+            x2 = x1;
+            f2 = f1;
+            x1 = GoldenR * x2 + GoldenC * x0;
+            f1 = at(x1);
+        }
+    }
+    LinePoint best = Better(f2, f1) ? LinePoint{x2, f2} : LinePoint{x1, f1};
+    if (Better(known.score, best.score)) best = known;
+    return best;
+}
+
+// The first sweep on one coordinate: ScanPoints points ScanStep apart centred on
+// `current`, extended on the side of the best one while it is the scan's end (at most
+// MaxScanExtensions times), then golden section between the best point's neighbours.
+template <typename LineScore>
+LinePoint ScanAndRefine(const LinePoint& current, const int& calls, int budget, LineScore& at) {
+    const int half = ScanPoints / 2;
+    // The scan, in increasing u: lowest = index of u - half * step in it.
+    LinePoint best = current;
+    int best_offset = 0, lowest = -half, highest = half;
+    for (int k = -half; k <= half && calls < budget; ++k) {
+        if (k == 0) continue;
+        const LinePoint p{current.u + k * ScanStep, at(current.u + k * ScanStep)};
+        if (Better(p.score, best.score)) {
+            best = p;
+            best_offset = k;
+        }
+    }
+    for (int extensions = 0; extensions < MaxScanExtensions && calls < budget; ++extensions) {
+        int k;
+        if (best_offset == lowest) k = --lowest;
+        else if (best_offset == highest) k = ++highest;
+        else break;
+        const LinePoint p{current.u + k * ScanStep, at(current.u + k * ScanStep)};
+        if (Better(p.score, best.score)) {
+            best = p;
+            best_offset = k;
+        }
+    }
+    return GoldenSection(best.u - ScanStep, best.u + ScanStep, best, SweepTolerance, calls, budget, at);
+}
+
+}  // namespace
+
+bool Better(const Score& a, const Score& b) {
+    return a.scored && (!b.scored || a.value < b.value);
+}
+
+Score ScoreOf(const Column& y, const Column& fit) {
+    double sum = 0;
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        if (!std::isfinite(fit[i])) return {};
+        const double e = y[i] - fit[i];
+        sum += e * e;
+    }
+    if (!std::isfinite(sum)) return {};
+    return {true, sum / static_cast<double>(y.size())};
+}
+
+bool ExtremeResponses(const Column& y, const Column& fit) {
+    double sum = 0;
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        if (std::isinf(fit[i])) return true;
+        if (std::isnan(fit[i])) return false;
+        const double e = y[i] - fit[i];
+        sum += e * e;
+    }
+    return !std::isfinite(sum);
+}
+
+std::string NoScoreMessage(bool extreme_responses, const std::string& response, const Column& y,
+                           const std::vector<std::string>& predictors, const std::vector<double>& spreads,
+                           const std::vector<double>& factors) {
+    const std::string lead = "no bandwidth tried has a finite CV score: ";
+    char text[600];
+    if (extreme_responses) {
+        double largest = 0;
+        for (double v : y) largest = std::fmax(largest, std::fabs(v));
+        std::snprintf(text, sizeof text,
+                      "the values of response '%s' are too extreme (up to %.4g in size) for their squared errors to "
+                      "stay within the range of a double; rescale them",
+                      response.c_str(), largest);
+        return lead + text;
+    }
+    // Every kernel product holds the coefficient 1 / (sqrt(2 pi) h) to the power d, h the
+    // first column's bandwidth (the others are scaled to it).
+    const int d = static_cast<int>(spreads.size());
+    bool kernel_in_range = false;
+    for (double t : factors) {
+        const double log_coefficient = -0.5 * std::log(2 * 3.14159265358979) - std::log(t * spreads[0]);
+        const double log_product = d * log_coefficient;
+        if (log_product <= std::log(DBL_MAX) && log_product >= std::log(DBL_MIN)) kernel_in_range = true;
+    }
+    if (!kernel_in_range) {
+        std::snprintf(text, sizeof text,
+                      "predictor '%s' has an extreme spread (%.4g), so that at every bandwidth tried the kernel's "
+                      "values (about (0.4 / h)^%d) lie beyond the range of a double; rescale the predictors",
+                      predictors[0].c_str(), spreads[0], d);
+        return lead + text;
+    }
+    std::snprintf(text, sizeof text,
+                  "under each of the %d tried, some row has no other row within reach of the kernel (about 37.6 "
+                  "bandwidths), so that its leave-one-out fit is not finite; try a larger --upper",
+                  static_cast<int>(factors.size()));
+    return lead + text;
+}
+
+SearchResult SearchBandwidths(const std::vector<double>& spreads, const std::vector<double>& factors, bool per_column,
+                              const ScoreFunction& score) {
+    SearchResult r;
+    Counter count{score, r};
+    const int d = static_cast<int>(spreads.size());
+
+    // 1. The grid.
+    r.factors = factors;
+    for (double t : factors) r.grid_scores.push_back(count(ColumnBandwidths(t, spreads)));
+    for (int k = 0; k < static_cast<int>(factors.size()); ++k) {
+        if (r.grid_scores[k].scored && (r.grid_best < 0 || Better(r.grid_scores[k], r.grid_scores[r.grid_best]))) {
+            r.grid_best = k;
+        }
+    }
+    if (r.grid_best < 0) return r;
+
+    // 2. The common factor, refined between the best grid point's neighbours.
+    const int last = static_cast<int>(factors.size()) - 1;
+    const int low = r.grid_best > 0 ? r.grid_best - 1 : 0;
+    const int high = r.grid_best < last ? r.grid_best + 1 : last;
+    auto at_factor = [&](double u) { return count(ColumnBandwidths(std::exp(u), spreads)); };
+    const LinePoint grid_point{std::log(factors[r.grid_best]), r.grid_scores[r.grid_best]};
+    const LinePoint refined = GoldenSection(std::log(factors[low]), std::log(factors[high]), grid_point,
+                                            RefineTolerance, r.calls, INT_MAX, at_factor);
+    r.refined_factor = refined.u == grid_point.u ? factors[r.grid_best] : std::exp(refined.u);
+    r.refined_score = refined.score;
+    r.bandwidths = ColumnBandwidths(r.refined_factor, spreads);
+    r.score = r.refined_score;
+    if (!per_column || d < 2) return r;
+
+    // 3. One coordinate at a time, in log h_c.
+    const int budget = CallsPerColumn * d;
+    std::vector<double> u(d);
+    for (int c = 0; c < d; ++c) u[c] = std::log(r.bandwidths[c]);
+    while (r.calls < budget) {
+        const Score sweep_start = r.score;
+        for (int c = 0; c < d && r.calls < budget; ++c) {
+            auto at_coordinate = [&](double uc) {
+                std::vector<double> h = r.bandwidths;
+                h[c] = std::exp(uc);
+                return count(h);
+            };
+            const LinePoint current{u[c], r.score};
+            const LinePoint best =
+                r.sweeps == 0 ? ScanAndRefine(current, r.calls, budget, at_coordinate)
+                              : GoldenSection(u[c] - LaterBracket, u[c] + LaterBracket, current, SweepTolerance,
+                                              r.calls, budget, at_coordinate);
+            if (Better(best.score, r.score)) {
+                u[c] = best.u;
+                r.bandwidths[c] = std::exp(best.u);
+                r.score = best.score;
+            }
+        }
+        ++r.sweeps;
+        if (!(sweep_start.value - r.score.value > SweepImprovement * sweep_start.value)) break;
+    }
+    return r;
+}
+
+}  // namespace gavrel::demo

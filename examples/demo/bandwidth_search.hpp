@@ -1,0 +1,99 @@
+// The bandwidth search of the demo and the VBA module: the least leave-one-out CV score
+// over the bandwidths h_1..h_d, the scoring left to a callable (the demo calls
+// Gavrel_Cross, the tests the core's FitLeaveOneOut; both give the same bits).
+//
+// 1. Grid. The factors t of GeometricGrid, each scored at h_c = t * s_c (bandwidth.hpp).
+// 2. Refinement. Golden-section search on log t between the best grid point's
+//    neighbours (or, at an end of the grid, between that end and its neighbour), until
+//    the bracket is narrower than RefineTolerance in log t (a ratio of about 1 + 1e-4).
+// 3. Per column (d > 1). Cyclic coordinate search over log h_1..log h_d from step 2's
+//    point. In the first sweep each coordinate gets a scan of 5 points spaced a factor
+//    sqrt(3) apart (a factor 3 either way), extended while its best point is at the scan's
+//    end, then golden section around that best point; later sweeps bracket each
+//    coordinate by a factor LaterBracket either way. Both refine to SweepTolerance in log
+//    h. It stops after a sweep that lowers the score by less than SweepImprovement
+//    relative, or when the search as a whole has scored CallsPerColumn * d candidates
+//    (grid and refinement included; a larger grid leaves fewer for the sweeps).
+//
+// A candidate is unscored when some row's leave-one-out fit, or the score itself, is not
+// finite. Unscored candidates lose to every scored one and are never chosen; nothing
+// rests on infinite or NaN arithmetic (the VBA module, which mirrors this code, raises
+// errors where C++ gives them). Every decision compares scores with <, so the search
+// is deterministic: the same data give the same calls in the same order.
+#ifndef GAVREL_DEMO_BANDWIDTH_SEARCH_HPP
+#define GAVREL_DEMO_BANDWIDTH_SEARCH_HPP
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bandwidth.hpp"
+
+namespace gavrel::demo {
+
+// Width of the refinement's final bracket, in log t.
+constexpr double RefineTolerance = 1e-4;
+// The first sweep's scan: points spaced ScanStep apart in log h, ScanPoints of them
+// centred on the current bandwidth, extended by at most MaxScanExtensions points.
+constexpr int ScanPoints = 5;
+constexpr double ScanStep = 0.54930614433405489;  // log(3) / 2
+constexpr int MaxScanExtensions = 8;
+// Later sweeps' bracket: the current bandwidth divided and multiplied by 1.3.
+constexpr double LaterBracket = 0.26236426446749106;  // log(1.3)
+// Width of each coordinate's final bracket, in log h.
+constexpr double SweepTolerance = 1e-3;
+// A sweep that lowers the score by less than this fraction of it ends the search.
+constexpr double SweepImprovement = 1e-6;
+// The whole search's budget of scored candidates, per predictor column.
+constexpr int CallsPerColumn = 100;
+
+// The CV score of one candidate, or none.
+struct Score {
+    bool scored = false;
+    double value = 0;  // the mean squared leave-one-out error, when scored
+};
+
+// a is better than b: scored, and below b unless b is unscored.
+bool Better(const Score& a, const Score& b);
+
+// The score of a candidate row of d bandwidths.
+using ScoreFunction = std::function<Score(const std::vector<double>& bandwidths)>;
+
+// The mean of (y_i - fit_i)^2 in row order, unscored when a fit or the sum is not finite.
+Score ScoreOf(const Column& y, const Column& fit);
+
+// Whether an unscored fit failed through the size of the responses (a fit that is
+// infinite rather than NaN, or finite fits whose squared errors overflow) rather than
+// through the kernel (a NaN fit: no other row within reach, or kernel values beyond
+// the range of a double).
+bool ExtremeResponses(const Column& y, const Column& fit);
+
+// The message for a search in which no candidate was scored, naming the cause:
+// `extreme_responses` when ExtremeResponses held for some candidate; otherwise kernel
+// values beyond the range of a double at every factor tried (its coefficient to the
+// power d, from the first predictor's spread), or else rows beyond the kernel's reach.
+std::string NoScoreMessage(bool extreme_responses, const std::string& response, const Column& y,
+                           const std::vector<std::string>& predictors, const std::vector<double>& spreads,
+                           const std::vector<double>& factors);
+
+struct SearchResult {
+    std::vector<double> factors;     // the grid
+    std::vector<Score> grid_scores;  // one per factor
+    int grid_best = -1;              // best grid point; -1 when none is scored (nothing else is set)
+    double refined_factor = 0;       // step 2's t
+    Score refined_score;
+    std::vector<double> bandwidths;  // the result: step 3's, or step 2's t * s_c
+    Score score;
+    int sweeps = 0;    // coordinate sweeps made
+    int calls = 0;     // candidates scored, the grid's included
+    int unscored = 0;  // of them, those unscored
+};
+
+// The search above over `factors` (GeometricGrid) with the columns' spreads s_c; step 3
+// only when `per_column` and d > 1.
+SearchResult SearchBandwidths(const std::vector<double>& spreads, const std::vector<double>& factors, bool per_column,
+                              const ScoreFunction& score);
+
+}  // namespace gavrel::demo
+
+#endif  // GAVREL_DEMO_BANDWIDTH_SEARCH_HPP
