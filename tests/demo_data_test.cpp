@@ -135,15 +135,6 @@ TEST(Bandwidth, GridRange) {
     }
 }
 
-TEST(Bandwidth, BestIndexSkipsNaN) {
-    const double nan = std::nan("");
-    EXPECT_EQ(BestIndex({nan, 3, 2, 2, 5}), 2);
-    EXPECT_EQ(BestIndex({nan, nan}), -1);
-    EXPECT_EQ(BestIndex({}), -1);
-    EXPECT_TRUE(std::isnan(MeanSquaredError({1, 2}, {1, nan})));
-    EXPECT_EQ(MeanSquaredError({1, 2}, {0, 4}), 2.5);
-}
-
 // Scaled columns with one bandwidth are the estimator with one bandwidth per column:
 // compared with a direct long double computation of prod_c NormDist(delta_c, h_c).
 TEST(Bandwidth, ScaledColumnsGivePerColumnBandwidths) {
@@ -159,6 +150,7 @@ TEST(Bandwidth, ScaledColumnsGivePerColumnBandwidths) {
     }
     const std::vector<Column> scaled = ScaleForBandwidths(x, h);
     EXPECT_EQ(scaled[0], x[0]);  // column 1 is left exactly as it was
+    EXPECT_EQ(ScaleForBandwidths(x, {0.3, 0.3, 0.3}), x);  // equal bandwidths: the tables as they are
 
     Matrix xm(n, 3), ym(n, 1);
     for (int j = 0; j < n; ++j) {

@@ -64,21 +64,4 @@ std::vector<Column> ScaleForBandwidths(const std::vector<Column>& columns, const
     return scaled;
 }
 
-double MeanSquaredError(const Column& y, const Column& fit) {
-    double sum = 0;
-    for (std::size_t i = 0; i < y.size(); ++i) {
-        const double e = y[i] - fit[i];
-        sum += e * e;
-    }
-    return sum / static_cast<double>(y.size());
-}
-
-int BestIndex(const std::vector<double>& scores) {
-    int best = -1;
-    for (int k = 0; k < static_cast<int>(scores.size()); ++k) {
-        if (!std::isnan(scores[k]) && (best < 0 || scores[k] < scores[best])) best = k;
-    }
-    return best;
-}
-
 }  // namespace gavrel::demo

@@ -52,13 +52,6 @@ std::vector<double> ColumnBandwidths(double t, const std::vector<double>& spread
 // with the bandwidth h_1.
 std::vector<Column> ScaleForBandwidths(const std::vector<Column>& columns, const std::vector<double>& bandwidths);
 
-// Mean of (y_i - fit_i)^2 in row order; NaN when any fit is NaN (a row with no other
-// row within reach of the kernel), so that such a bandwidth is never chosen.
-double MeanSquaredError(const Column& y, const Column& fit);
-
-// Index of the smallest score that is not NaN (the first of equal ones), -1 if none.
-int BestIndex(const std::vector<double>& scores);
-
 }  // namespace gavrel::demo
 
 #endif  // GAVREL_DEMO_BANDWIDTH_HPP

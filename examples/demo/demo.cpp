@@ -308,7 +308,7 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     const bool per_column = search.sweeps > 0;
     std::printf("  bandwidth   ");
     print_bandwidths(r.bandwidths);
-    std::printf("%s\n", d == 1 ? "" : per_column ? " (per column)" : " (the grid's ratios)");
+    std::printf("%s\n", d == 1 ? "" : per_column ? " (per column)" : " (in proportion to the spreads)");
     const int grid_size = static_cast<int>(search.factors.size());
     std::printf("  CV search   grid        ");
     print_bandwidths(ColumnBandwidths(search.factors[search.grid_best], r.spreads));
