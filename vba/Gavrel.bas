@@ -14,7 +14,7 @@ Attribute VB_Name = "GavrelFunctions"
 '     =GavrelPredict(responses, predictors, bandwidth, points)  prediction at each point
 '     =GavrelLooFit(responses, predictors, bandwidth)        each row fitted from the others
 '     =GavrelCvScore(responses, predictors, bandwidth)       mean squared leave-one-out error
-'     =GavrelBandwidth(responses, predictors, [lower], [upper], [gridSize])
+'     =GavrelBandwidth(responses, predictors, [lower], [upper], [gridSize], [perColumn])
 '                                                           bandwidth with the least CV score
 '     =GavrelCvGrid(responses, predictors, [lower], [upper], [gridSize])
 '                                                           every bandwidth tried, with its score
@@ -158,47 +158,50 @@ Failed:
     GavrelCvScore = CVErr(ErrValue)
 End Function
 
-' =GavrelBandwidth(responses, predictors, [lower], [upper], [gridSize])
-'   The bandwidth with the least leave-one-out CV score among gridSize candidates (30 if
-'   not given). Each candidate is t * s_c for predictor column c, s_c the column's
-'   standard deviation, with t spaced evenly in logarithm; by default t runs from t0 / 10
-'   to 2 * t0, t0 = 1.06 * n ^ (-1 / (d + 4)). lower and upper bound the bandwidth of the
-'   first predictor column; one given alone beyond the other's default moves that one so
-'   that the ends stay a factor 20 apart. Result: a number for one predictor column,
-'   a row of d bandwidths (one per column, ready to pass as bandwidth) for several.
-'   If the least score is at an end of the range, widen the range and look again.
+' =GavrelBandwidth(responses, predictors, [lower], [upper], [gridSize], [perColumn])
+'   The bandwidth with the least leave-one-out CV score. First gridSize candidates (30 if
+'   not given): t * s_c for predictor column c, s_c the column's standard deviation, with t
+'   spaced evenly in logarithm; by default t runs from t0 / 10 to 2 * t0,
+'   t0 = 1.06 * n ^ (-1 / (d + 4)). lower and upper bound the bandwidth of the first
+'   predictor column; one given alone beyond the other's default moves that one so that
+'   the ends stay a factor 20 apart. Then t is refined by golden section between the best
+'   candidate's neighbours. With several predictor columns and perColumn TRUE (the
+'   default), each column's bandwidth is then refined in turn (cyclic coordinate search,
+'   at most 100 candidates per column in all); perColumn FALSE keeps the bandwidths in the
+'   ratio of the spreads. Result: a number for one predictor column, a row of d
+'   bandwidths (one per column, ready to pass as bandwidth) for several; #NUM! if no
+'   candidate has a finite score. If the best grid candidate is an end of the range, the
+'   result lies between that end and its neighbour: widen the range and look again.
+'   Mirrors the demo's Run (examples/demo/demo.cpp) and SearchBandwidths.
 Public Function GavrelBandwidth(ByVal responses As Variant, ByVal predictors As Variant, _
         Optional ByVal lower As Variant, Optional ByVal upper As Variant, _
-        Optional ByVal gridSize As Variant) As Variant
+        Optional ByVal gridSize As Variant, Optional ByVal perColumn As Variant) As Variant
     On Error GoTo Failed
-    Dim grid As Variant, k As Long, c As Long, best As Long, d As Long
-    grid = CvGrid(responses, predictors, lower, upper, gridSize)
-    If IsError(grid) Then GavrelBandwidth = grid: Exit Function
-    d = UBound(grid, 2) - 1
-    For k = 1 To UBound(grid, 1)
-        If Not IsError(grid(k, d + 1)) Then
-            If best = 0 Then
-                best = k
-            ElseIf grid(k, d + 1) < grid(best, d + 1) Then
-                best = k
-            End If
-        End If
-    Next k
-    If best = 0 Then GavrelBandwidth = CVErr(ErrNum): Exit Function
-    If d = 1 Then GavrelBandwidth = grid(best, 1): Exit Function
-    Dim h() As Variant
-    ReDim h(1 To 1, 1 To d)
+    Dim y As Variant, x As Variant, spreads As Variant, factors As Variant, checked As Variant
+    Dim byColumn As Boolean, failure As Variant, h As Variant, c As Long, d As Long
+    checked = SearchInputs(responses, predictors, lower, upper, gridSize, y, x, spreads, factors)
+    If IsError(checked) Then GavrelBandwidth = checked: Exit Function
+    If Not OptionalFlag(perColumn, True, byColumn) Then GavrelBandwidth = CVErr(ErrValue): Exit Function
+
+    LoadGavrel
+    h = SearchBandwidths(y, x, spreads, factors, byColumn, failure)
+    If IsError(h) Then GavrelBandwidth = h: Exit Function
+    d = UBound(h)
+    If d = 1 Then GavrelBandwidth = h(1): Exit Function
+    Dim row() As Variant
+    ReDim row(1 To 1, 1 To d)
     For c = 1 To d
-        h(1, c) = grid(best, c)
+        row(1, c) = h(c)
     Next c
-    GavrelBandwidth = h
+    GavrelBandwidth = row
     Exit Function
 Failed:
-    GavrelBandwidth = CVErr(ErrValue)
+    ' An error value of Gavrel.dll itself ends the search and is passed on.
+    If IsError(failure) Then GavrelBandwidth = failure Else GavrelBandwidth = CVErr(ErrValue)
 End Function
 
 ' =GavrelCvGrid(responses, predictors, [lower], [upper], [gridSize])
-'   The candidates of GavrelBandwidth with their scores, for plotting the CV curve:
+'   The grid candidates of GavrelBandwidth with their scores, for plotting the CV curve:
 '   gridSize rows of d + 1 columns, the bandwidth of each predictor column and the
 '   score (#NUM! where some row has no other row within reach).
 Public Function GavrelCvGrid(ByVal responses As Variant, ByVal predictors As Variant, _
@@ -262,37 +265,73 @@ Failed:
     FitEveryRow = CVErr(ErrValue)
 End Function
 
-' The candidates and their scores (see GavrelCvGrid), or an error value.
+' The grid candidates and their scores (see GavrelCvGrid), or an error value; the demo's
+' cv.csv (WriteResults, examples/demo/demo.cpp).
 Private Function CvGrid(ByVal responses As Variant, ByVal predictors As Variant, _
         ByVal lower As Variant, ByVal upper As Variant, ByVal gridSize As Variant) As Variant
-    Dim y As Variant, x As Variant, spreads As Variant
-    Dim n As Long, d As Long, size As Long, k As Long, c As Long
-    Dim lowerBandwidth As Double, upperBandwidth As Double
-    Dim t0 As Double, lowerT As Double, upperT As Double, stepT As Double, t As Double
+    On Error GoTo Failed
+    Dim y As Variant, x As Variant, spreads As Variant, factors As Variant, checked As Variant
+    Dim scores As Variant, failure As Variant, calls As Long, unscoredCount As Long
+    Dim k As Long, c As Long, d As Long
+    checked = SearchInputs(responses, predictors, lower, upper, gridSize, y, x, spreads, factors)
+    If IsError(checked) Then CvGrid = checked: Exit Function
+
+    LoadGavrel
+    scores = ScoreGrid(y, x, spreads, factors, calls, unscoredCount, failure)
+    d = UBound(spreads)
+    Dim grid() As Variant
+    ReDim grid(1 To UBound(factors), 1 To d + 1)
+    For k = 1 To UBound(factors)
+        For c = 1 To d
+            grid(k, c) = factors(k) * spreads(c)
+        Next c
+        If scores(k)(0) Then grid(k, d + 1) = scores(k)(1) Else grid(k, d + 1) = CVErr(ErrNum)
+    Next k
+    CvGrid = grid
+    Exit Function
+Failed:
+    If IsError(failure) Then CvGrid = failure Else CvGrid = CVErr(ErrValue)
+End Function
+
+' ---- The bandwidth search: a mirror of examples/demo/bandwidth_search.cpp, procedure by
+' procedure, with the same constants, order and stopping rules. A score is Array(scored,
+' value): the flag says whether the candidate has a finite CV score, so that nothing rests
+' on infinite arithmetic, which VBA raises as an error. A point on a line is Array(u,
+' score), u the logarithm of a common factor t or of one column's bandwidth.
+
+' The checked inputs of a search: the tables y and x, each predictor column's spread
+' (1 To d) and the grid's factors (1 To gridSize); returns Empty, or the error value for
+' bad input. Mirrors the demo's SelectColumns (3 rows at least), ParseOptions (bounds,
+' grid size), ColumnSpreads, GridRange and GeometricGrid.
+Private Function SearchInputs(ByVal responses As Variant, ByVal predictors As Variant, _
+        ByVal lower As Variant, ByVal upper As Variant, ByVal gridSize As Variant, _
+        ByRef y As Variant, ByRef x As Variant, ByRef spreads As Variant, ByRef factors As Variant) As Variant
+    Dim n As Long, d As Long, size As Long, k As Long
+    Dim lowerBandwidth As Double, upperBandwidth As Double, sizeGiven As Double
+    Dim t0 As Double, lowerT As Double, upperT As Double, stepT As Double
 
     y = TrainingTables(responses, predictors, x)
-    If IsError(y) Then CvGrid = y: Exit Function
+    If IsError(y) Then SearchInputs = y: Exit Function
     n = UBound(x, 1)
     d = UBound(x, 2)
-    If n < 3 Then CvGrid = CVErr(ErrValue): Exit Function
+    If n < 3 Then SearchInputs = CVErr(ErrValue): Exit Function
     spreads = ColumnSpreads(x)
-    If IsError(spreads) Then CvGrid = spreads: Exit Function
-    Dim sizeGiven As Double
-    If Not OptionalPositive(lower, lowerBandwidth) Then CvGrid = CVErr(ErrValue): Exit Function
-    If Not OptionalPositive(upper, upperBandwidth) Then CvGrid = CVErr(ErrValue): Exit Function
-    If Not OptionalPositive(gridSize, sizeGiven) Then CvGrid = CVErr(ErrValue): Exit Function
+    If IsError(spreads) Then SearchInputs = spreads: Exit Function
+    If Not OptionalPositive(lower, lowerBandwidth) Then SearchInputs = CVErr(ErrValue): Exit Function
+    If Not OptionalPositive(upper, upperBandwidth) Then SearchInputs = CVErr(ErrValue): Exit Function
+    If Not OptionalPositive(gridSize, sizeGiven) Then SearchInputs = CVErr(ErrValue): Exit Function
     If lowerBandwidth > 0 And upperBandwidth > 0 And Not lowerBandwidth < upperBandwidth Then
-        CvGrid = CVErr(ErrValue): Exit Function
+        SearchInputs = CVErr(ErrValue): Exit Function
     End If
     size = DefaultGridSize
     If sizeGiven > 0 Then
         If sizeGiven < 2 Or sizeGiven > 10000 Or sizeGiven <> Int(sizeGiven) Then
-            CvGrid = CVErr(ErrValue): Exit Function
+            SearchInputs = CVErr(ErrValue): Exit Function
         End If
         size = CLng(sizeGiven)
     End If
 
-    ' The grid's ends as factors of the spreads (the demo's GridRange).
+    ' The grid's ends as factors of the spreads (GridRange), then the factors (GeometricGrid).
     t0 = 1.06 * n ^ (-1# / (d + 4))
     lowerT = t0 / 10
     upperT = 2 * t0
@@ -302,25 +341,314 @@ Private Function CvGrid(ByVal responses As Variant, ByVal predictors As Variant,
         If upperBandwidth > 0 Then lowerT = upperT / GridRatio Else upperT = lowerT * GridRatio
     End If
     stepT = Log(upperT / lowerT) / (size - 1)
-
-    LoadGavrel
-    Dim grid() As Variant, h() As Variant, loo As Variant
-    ReDim grid(1 To size, 1 To d + 1)
-    ReDim h(1 To d)
+    Dim grid() As Variant
+    ReDim grid(1 To size)
     For k = 1 To size
-        t = lowerT * Exp(stepT * (k - 1))
-        If k = 1 Then t = lowerT
-        If k = size Then t = upperT
-        For c = 1 To d
-            h(c) = t * spreads(c)
-            grid(k, c) = h(c)
-        Next c
-        loo = Gavrel_Cross(y, ScaledColumns(x, h), h(1))
-        If IsError(loo) Then CvGrid = loo: Exit Function
-        grid(k, d + 1) = MeanSquaredError(y, loo)
+        grid(k) = lowerT * Exp(stepT * (k - 1))
     Next k
-    CvGrid = grid
+    grid(1) = lowerT
+    grid(size) = upperT
+    factors = grid
 End Function
+
+' Mirrors SearchBandwidths: the grid, the common factor refined by golden section between
+' the best grid point's neighbours, then (perColumn, d > 1) cyclic coordinate sweeps over
+' the logarithms of the bandwidths. Returns the bandwidths (1 To d), or #NUM! when no grid
+' candidate is scored. An error value from Gavrel.dll is left in failure and raised.
+Private Function SearchBandwidths(ByRef y As Variant, ByRef x As Variant, ByRef spreads As Variant, _
+        ByRef factors As Variant, ByVal perColumn As Boolean, ByRef failure As Variant) As Variant
+    Const RefineTolerance As Double = 0.0001    ' the final bracket's width in log t
+    Const SweepTolerance As Double = 0.001      ' the final bracket's width in log h
+    Const SweepImprovement As Double = 0.000001 ' a sweep gaining less ends the search
+    Const CallsPerColumn As Long = 100          ' the whole search's budget per column
+    Const NoBudget As Long = 2147483647
+    Dim laterBracket As Double, calls As Long, unscoredCount As Long, d As Long, k As Long, c As Long
+    Dim scores As Variant, bestOnGrid As Variant, gridBest As Long, last As Long, low As Long, high As Long
+    Dim gridPoint As Variant, refined As Variant, refinedFactor As Double, bandwidths As Variant
+    Dim score As Variant, budget As Long, sweeps As Long, sweepStart As Variant
+    Dim current As Variant, best As Variant
+    laterBracket = Log(1.3)  ' later sweeps' bracket: the bandwidth divided and multiplied by 1.3
+    d = UBound(spreads)
+
+    ' 1. The grid.
+    scores = ScoreGrid(y, x, spreads, factors, calls, unscoredCount, failure)
+    bestOnGrid = Array(False, 0#)
+    For k = 1 To UBound(factors)
+        If Better(scores(k), bestOnGrid) Then
+            gridBest = k
+            bestOnGrid = scores(k)
+        End If
+    Next k
+    If gridBest = 0 Then SearchBandwidths = CVErr(ErrNum): Exit Function
+
+    ' 2. The common factor, refined between the best grid point's neighbours.
+    last = UBound(factors)
+    If gridBest > 1 Then low = gridBest - 1 Else low = 1
+    If gridBest < last Then high = gridBest + 1 Else high = last
+    gridPoint = Array(Log(factors(gridBest)), scores(gridBest))
+    refined = GoldenSection(y, x, spreads, 0, Log(factors(low)), Log(factors(high)), gridPoint, _
+        RefineTolerance, NoBudget, calls, unscoredCount, failure)
+    If refined(0) = gridPoint(0) Then refinedFactor = factors(gridBest) Else refinedFactor = Exp(refined(0))
+    bandwidths = spreads
+    For c = 1 To d
+        bandwidths(c) = refinedFactor * spreads(c)
+    Next c
+    score = refined(1)
+    If Not perColumn Or d < 2 Then SearchBandwidths = bandwidths: Exit Function
+
+    ' 3. One coordinate at a time, in log h_c, until a sweep gains too little or the
+    '    budget is spent.
+    budget = CallsPerColumn * d
+    Dim u() As Double
+    ReDim u(1 To d)
+    For c = 1 To d
+        u(c) = Log(bandwidths(c))
+    Next c
+    Do While calls < budget
+        sweepStart = score
+        For c = 1 To d
+            If calls >= budget Then Exit For
+            current = Array(u(c), score)
+            If sweeps = 0 Then
+                best = ScanAndRefine(y, x, bandwidths, c, current, SweepTolerance, budget, _
+                    calls, unscoredCount, failure)
+            Else
+                best = GoldenSection(y, x, bandwidths, c, u(c) - laterBracket, u(c) + laterBracket, current, _
+                    SweepTolerance, budget, calls, unscoredCount, failure)
+            End If
+            If Better(best(1), score) Then
+                u(c) = best(0)
+                bandwidths(c) = Exp(best(0))
+                score = best(1)
+            End If
+        Next c
+        sweeps = sweeps + 1
+        If Not (sweepStart(1) - score(1) > SweepImprovement * sweepStart(1)) Then Exit Do
+    Loop
+    SearchBandwidths = bandwidths
+End Function
+
+' Mirrors ScoreGrid: the score of t * s_c for each factor t, in order (1 To gridSize).
+Private Function ScoreGrid(ByRef y As Variant, ByRef x As Variant, ByRef spreads As Variant, _
+        ByRef factors As Variant, ByRef calls As Long, ByRef unscoredCount As Long, _
+        ByRef failure As Variant) As Variant
+    Dim k As Long, c As Long, h As Variant
+    Dim scores() As Variant
+    ReDim scores(1 To UBound(factors))
+    h = spreads
+    For k = 1 To UBound(factors)
+        For c = 1 To UBound(spreads)
+            h(c) = factors(k) * spreads(c)
+        Next c
+        scores(k) = ScoreCandidate(y, x, h, calls, unscoredCount, failure)
+    Next k
+    ScoreGrid = scores
+End Function
+
+' Mirrors GoldenSection: the least score on [a, b] of the line through lineBase along
+' coordinate (0: the common factor), until the bracket is narrower than tolerance or the
+' calls reach budget. known, already scored, is an interior point when inside (a, b).
+' Returns the better of the last interior points, or known if that is better still.
+Private Function GoldenSection(ByRef y As Variant, ByRef x As Variant, ByVal lineBase As Variant, _
+        ByVal coordinate As Long, ByVal a As Double, ByVal b As Double, ByVal known As Variant, _
+        ByVal tolerance As Double, ByVal budget As Long, ByRef calls As Long, _
+        ByRef unscoredCount As Long, ByRef failure As Variant) As Variant
+    Dim goldenR As Double, goldenC As Double, x0 As Double, x1 As Double, x2 As Double, x3 As Double
+    Dim f1 As Variant, f2 As Variant, best As Variant
+    goldenR = (Sqr(5) - 1) / 2  ' 0.6180339887498949, as GoldenR
+    goldenC = 1 - goldenR
+    x0 = a
+    x3 = b
+    If known(0) > a And known(0) < b Then
+        If b - known(0) > known(0) - a Then
+            x1 = known(0)
+            f1 = known(1)
+            x2 = x1 + goldenC * (x3 - x1)
+            f2 = ScoreAt(y, x, lineBase, coordinate, x2, calls, unscoredCount, failure)
+        Else
+            x2 = known(0)
+            f2 = known(1)
+            x1 = x2 - goldenC * (x2 - x0)
+            f1 = ScoreAt(y, x, lineBase, coordinate, x1, calls, unscoredCount, failure)
+        End If
+    Else
+        x1 = x0 + goldenC * (x3 - x0)
+        x2 = x0 + goldenR * (x3 - x0)
+        f1 = ScoreAt(y, x, lineBase, coordinate, x1, calls, unscoredCount, failure)
+        f2 = ScoreAt(y, x, lineBase, coordinate, x2, calls, unscoredCount, failure)
+    End If
+    Do While x3 - x0 > tolerance And calls < budget
+        If Better(f2, f1) Then
+            x0 = x1
+            x1 = x2
+            f1 = f2
+            x2 = goldenR * x1 + goldenC * x3
+            f2 = ScoreAt(y, x, lineBase, coordinate, x2, calls, unscoredCount, failure)
+        Else
+            x3 = x2
+            x2 = x1
+            f2 = f1
+            x1 = goldenR * x2 + goldenC * x0
+            f1 = ScoreAt(y, x, lineBase, coordinate, x1, calls, unscoredCount, failure)
+        End If
+    Loop
+    If Better(f2, f1) Then best = Array(x2, f2) Else best = Array(x1, f1)
+    If Better(known(1), best(1)) Then best = known
+    GoldenSection = best
+End Function
+
+' Mirrors ScanAndRefine, the first sweep on one coordinate: 5 points a factor Sqr(3) apart
+' centred on current, extended on the side of the best one while it is the scan's end (at
+' most 8 times), then golden section between the best point's neighbours.
+Private Function ScanAndRefine(ByRef y As Variant, ByRef x As Variant, ByVal lineBase As Variant, _
+        ByVal coordinate As Long, ByVal current As Variant, ByVal tolerance As Double, _
+        ByVal budget As Long, ByRef calls As Long, ByRef unscoredCount As Long, _
+        ByRef failure As Variant) As Variant
+    Const ScanPoints As Long = 5
+    Const MaxScanExtensions As Long = 8
+    Dim scanStep As Double, half As Long, best As Variant, bestOffset As Long
+    Dim lowest As Long, highest As Long, k As Long, extensions As Long, u As Double, s As Variant
+    scanStep = Log(3#) / 2  ' 0.5493061443340549, as ScanStep
+    half = ScanPoints \ 2
+    best = current
+    bestOffset = 0
+    lowest = -half
+    highest = half
+    For k = -half To half
+        If calls >= budget Then Exit For
+        If k <> 0 Then
+            u = current(0) + k * scanStep
+            s = ScoreAt(y, x, lineBase, coordinate, u, calls, unscoredCount, failure)
+            If Better(s, best(1)) Then
+                best = Array(u, s)
+                bestOffset = k
+            End If
+        End If
+    Next k
+    For extensions = 1 To MaxScanExtensions
+        If calls >= budget Then Exit For
+        If bestOffset = lowest Then
+            lowest = lowest - 1
+            k = lowest
+        ElseIf bestOffset = highest Then
+            highest = highest + 1
+            k = highest
+        Else
+            Exit For
+        End If
+        u = current(0) + k * scanStep
+        s = ScoreAt(y, x, lineBase, coordinate, u, calls, unscoredCount, failure)
+        If Better(s, best(1)) Then
+            best = Array(u, s)
+            bestOffset = k
+        End If
+    Next extensions
+    ScanAndRefine = GoldenSection(y, x, lineBase, coordinate, best(0) - scanStep, best(0) + scanStep, best, _
+        tolerance, budget, calls, unscoredCount, failure)
+End Function
+
+' Mirrors CandidateOn: on the common factor's line (coordinate 0, lineBase the spreads) the
+' bandwidths Exp(u) * s_c; on a column's line, lineBase with that column's bandwidth Exp(u).
+Private Function CandidateOn(ByVal lineBase As Variant, ByVal coordinate As Long, ByVal u As Double) As Variant
+    Dim h As Variant, c As Long, t As Double
+    h = lineBase
+    If coordinate = 0 Then
+        t = Exp(u)
+        For c = 1 To UBound(lineBase)
+            h(c) = t * lineBase(c)
+        Next c
+    Else
+        h(coordinate) = Exp(u)
+    End If
+    CandidateOn = h
+End Function
+
+' Mirrors Scorer::At: the score of the candidate at u on a line. An overflow in forming it,
+' where C++ gets an infinite bandwidth and so fits that are not finite, leaves it unscored.
+Private Function ScoreAt(ByRef y As Variant, ByRef x As Variant, ByVal lineBase As Variant, _
+        ByVal coordinate As Long, ByVal u As Double, ByRef calls As Long, ByRef unscoredCount As Long, _
+        ByRef failure As Variant) As Variant
+    Dim h As Variant
+    On Error GoTo NotFinite
+    h = CandidateOn(lineBase, coordinate, u)
+    On Error GoTo 0
+    ScoreAt = ScoreCandidate(y, x, h, calls, unscoredCount, failure)
+    Exit Function
+NotFinite:
+    If Err.Number <> 6 Then Err.Raise Err.Number, Err.Source, Err.Description
+    calls = calls + 1
+    unscoredCount = unscoredCount + 1
+    ScoreAt = Array(False, 0#)
+End Function
+
+' Mirrors Scorer::operator() with the demo's score: Gavrel_Cross on the columns scaled for
+' the bandwidths h (1 To d), then ScoreOf; counts the call, and the unscored. An overflow
+' or division by zero in the scaling, where C++ gets an infinity and so fits that are not
+' finite, leaves the candidate unscored; an error value of Gavrel.dll is left in failure
+' and raised, ending the search.
+Private Function ScoreCandidate(ByRef y As Variant, ByRef x As Variant, ByVal h As Variant, _
+        ByRef calls As Long, ByRef unscoredCount As Long, ByRef failure As Variant) As Variant
+    Dim scaled As Variant, loo As Variant, score As Variant
+    calls = calls + 1
+    On Error GoTo NotFinite
+    scaled = ScaledColumns(x, h)
+    On Error GoTo 0
+    loo = Gavrel_Cross(y, scaled, h(1))
+    If IsError(loo) Then
+        failure = loo
+        Err.Raise vbObjectError + 1, ModuleName, "Gavrel_Cross returned an error value"
+    End If
+    score = ScoreOf(y, loo)
+    If Not score(0) Then unscoredCount = unscoredCount + 1
+    ScoreCandidate = score
+    Exit Function
+NotFinite:
+    If Err.Number <> 6 And Err.Number <> 11 Then Err.Raise Err.Number, Err.Source, Err.Description
+    unscoredCount = unscoredCount + 1
+    ScoreCandidate = Array(False, 0#)
+End Function
+
+' Mirrors ScoreOf: Array(True, the mean of (y - fit)^2 over the rows in order), or
+' Array(False, 0) when a fit is not finite or the squares overflow (an error in VBA, an
+' infinite sum in C++).
+Private Function ScoreOf(ByRef y As Variant, ByRef fit As Variant) As Variant
+    Dim r As Long, sum As Double, e As Double
+    On Error GoTo NotFinite
+    For r = 1 To UBound(fit, 1)
+        If Not IsFiniteNumber(fit(r, 1)) Then ScoreOf = Array(False, 0#): Exit Function
+        e = y(r, 1) - fit(r, 1)
+        sum = sum + e * e
+    Next r
+    ScoreOf = Array(True, sum / UBound(fit, 1))
+    Exit Function
+NotFinite:
+    ScoreOf = Array(False, 0#)
+End Function
+
+' Mirrors Better: score a is scored, and below b unless b is unscored.
+Private Function Better(ByVal a As Variant, ByVal b As Variant) As Boolean
+    If Not a(0) Then Exit Function
+    If Not b(0) Then Better = True: Exit Function
+    Better = a(1) < b(1)
+End Function
+
+' An optional TRUE/FALSE (a value or a cell): False if given but neither a logical value
+' nor a number; value is defaultValue when not given (missing or a blank cell). The demo's
+' --per-column and --common.
+Private Function OptionalFlag(ByVal arg As Variant, ByVal defaultValue As Boolean, _
+        ByRef value As Boolean) As Boolean
+    Dim given As Variant
+    value = defaultValue
+    If IsMissing(arg) Then OptionalFlag = True: Exit Function
+    If IsObject(arg) Then given = arg.Value2 Else given = arg
+    If IsEmpty(given) Then OptionalFlag = True: Exit Function
+    Select Case VarType(given)
+    Case vbBoolean, vbDouble, vbSingle, vbLong, vbInteger, vbByte, vbCurrency, vbDecimal
+        value = CBool(given)
+        OptionalFlag = True
+    End Select
+End Function
+' ---- End of the bandwidth search.
 
 ' The mean of (y - fit)^2 over the rows of a fit; #NUM! if some fitted value is not
 ' finite (a row with no other row within reach of the kernel).

@@ -19,27 +19,42 @@ struct LinePoint {
     Score score;
 };
 
-// Counts the candidates scored and the unscored among them.
-struct Counter {
+// A line through the candidates: the common factor t = e^u times each column's spread
+// (`coordinate` -1, `base` the spreads), or the bandwidths `base` with column
+// `coordinate`'s replaced by e^u.
+struct Line {
+    const std::vector<double>& base;
+    int coordinate;
+};
+
+std::vector<double> CandidateOn(const Line& line, double u) {
+    if (line.coordinate < 0) return ColumnBandwidths(std::exp(u), line.base);
+    std::vector<double> h = line.base;
+    h[line.coordinate] = std::exp(u);
+    return h;
+}
+
+// Scores candidates, counting them and the unscored among them.
+struct Scorer {
     const ScoreFunction& score;
     SearchResult& result;
 
     Score operator()(const std::vector<double>& bandwidths) {
+        result.calls = result.calls + 1;
         const Score s = score(bandwidths);
-        ++result.calls;
-        if (!s.scored) ++result.unscored;
+        if (!s.scored) result.unscored = result.unscored + 1;
         return s;
     }
+    Score At(const Line& line, double u) { return (*this)(CandidateOn(line, u)); }
 };
 
-// Golden-section search for the least score on [a, b], until the bracket is narrower
-// than `tolerance` or `calls` reaches `budget`. `known` is a point already scored: when
-// it lies inside (a, b) it is one of the two interior points, the other placed in the
-// larger part; otherwise both are new. Returns the better of the last interior points,
-// or `known` if that is better still.
-template <typename LineScore>
-LinePoint GoldenSection(double a, double b, const LinePoint& known, double tolerance, const int& calls, int budget,
-                        LineScore& at) {
+// Golden-section search for the least score on [a, b] of `line`, until the bracket is
+// narrower than `tolerance` or the calls reach `budget`. `known` is a point already
+// scored: when it lies inside (a, b) it is one of the two interior points, the other
+// placed in the larger part; otherwise both are new. Returns the better of the last
+// interior points, or `known` if that is better still.
+LinePoint GoldenSection(const Line& line, double a, double b, const LinePoint& known, double tolerance, int budget,
+                        Scorer& scorer) {
     double x0 = a, x1, x2, x3 = b;
     Score f1, f2;
     if (known.u > a && known.u < b) {
@@ -47,32 +62,32 @@ LinePoint GoldenSection(double a, double b, const LinePoint& known, double toler
             x1 = known.u;
             f1 = known.score;
             x2 = x1 + GoldenC * (x3 - x1);
-            f2 = at(x2);
+            f2 = scorer.At(line, x2);
         } else {
             x2 = known.u;
             f2 = known.score;
             x1 = x2 - GoldenC * (x2 - x0);
-            f1 = at(x1);
+            f1 = scorer.At(line, x1);
         }
     } else {
         x1 = x0 + GoldenC * (x3 - x0);
         x2 = x0 + GoldenR * (x3 - x0);
-        f1 = at(x1);
-        f2 = at(x2);
+        f1 = scorer.At(line, x1);
+        f2 = scorer.At(line, x2);
     }
-    while (x3 - x0 > tolerance && calls < budget) {
+    while (x3 - x0 > tolerance && scorer.result.calls < budget) {
         if (Better(f2, f1)) {
             x0 = x1;
             x1 = x2;
             f1 = f2;
             x2 = GoldenR * x1 + GoldenC * x3;
-            f2 = at(x2);
+            f2 = scorer.At(line, x2);
         } else {
             x3 = x2;
             x2 = x1;
             f2 = f1;
             x1 = GoldenR * x2 + GoldenC * x0;
-            f1 = at(x1);
+            f1 = scorer.At(line, x1);
         }
     }
     LinePoint best = Better(f2, f1) ? LinePoint{x2, f2} : LinePoint{x1, f1};
@@ -83,32 +98,38 @@ LinePoint GoldenSection(double a, double b, const LinePoint& known, double toler
 // The first sweep on one coordinate: ScanPoints points ScanStep apart centred on
 // `current`, extended on the side of the best one while it is the scan's end (at most
 // MaxScanExtensions times), then golden section between the best point's neighbours.
-template <typename LineScore>
-LinePoint ScanAndRefine(const LinePoint& current, const int& calls, int budget, LineScore& at) {
+LinePoint ScanAndRefine(const Line& line, const LinePoint& current, double tolerance, int budget, Scorer& scorer) {
     const int half = ScanPoints / 2;
-    // The scan, in increasing u: lowest = index of u - half * step in it.
     LinePoint best = current;
-    int best_offset = 0, lowest = -half, highest = half;
-    for (int k = -half; k <= half && calls < budget; ++k) {
+    int best_offset = 0, lowest = -half, highest = half;  // offsets in steps from current.u
+    for (int k = -half; k <= half && scorer.result.calls < budget; ++k) {
         if (k == 0) continue;
-        const LinePoint p{current.u + k * ScanStep, at(current.u + k * ScanStep)};
-        if (Better(p.score, best.score)) {
-            best = p;
+        const double u = current.u + k * ScanStep;
+        const Score s = scorer.At(line, u);
+        if (Better(s, best.score)) {
+            best = {u, s};
             best_offset = k;
         }
     }
-    for (int extensions = 0; extensions < MaxScanExtensions && calls < budget; ++extensions) {
+    for (int extensions = 0; extensions < MaxScanExtensions && scorer.result.calls < budget; ++extensions) {
         int k;
-        if (best_offset == lowest) k = --lowest;
-        else if (best_offset == highest) k = ++highest;
-        else break;
-        const LinePoint p{current.u + k * ScanStep, at(current.u + k * ScanStep)};
-        if (Better(p.score, best.score)) {
-            best = p;
+        if (best_offset == lowest) {
+            lowest = lowest - 1;
+            k = lowest;
+        } else if (best_offset == highest) {
+            highest = highest + 1;
+            k = highest;
+        } else {
+            break;
+        }
+        const double u = current.u + k * ScanStep;
+        const Score s = scorer.At(line, u);
+        if (Better(s, best.score)) {
+            best = {u, s};
             best_offset = k;
         }
     }
-    return GoldenSection(best.u - ScanStep, best.u + ScanStep, best, SweepTolerance, calls, budget, at);
+    return GoldenSection(line, best.u - ScanStep, best.u + ScanStep, best, tolerance, budget, scorer);
 }
 
 }  // namespace
@@ -176,18 +197,27 @@ std::string NoScoreMessage(bool extreme_responses, const std::string& response, 
     return lead + text;
 }
 
+std::vector<Score> ScoreGrid(const std::vector<double>& spreads, const std::vector<double>& factors,
+                             const ScoreFunction& score) {
+    std::vector<Score> scores;
+    for (double t : factors) scores.push_back(score(ColumnBandwidths(t, spreads)));
+    return scores;
+}
+
 SearchResult SearchBandwidths(const std::vector<double>& spreads, const std::vector<double>& factors, bool per_column,
                               const ScoreFunction& score) {
     SearchResult r;
-    Counter count{score, r};
+    Scorer scorer{score, r};
     const int d = static_cast<int>(spreads.size());
 
     // 1. The grid.
     r.factors = factors;
-    for (double t : factors) r.grid_scores.push_back(count(ColumnBandwidths(t, spreads)));
+    r.grid_scores = ScoreGrid(spreads, factors, scorer);
+    Score best_on_grid;  // unscored
     for (int k = 0; k < static_cast<int>(factors.size()); ++k) {
-        if (r.grid_scores[k].scored && (r.grid_best < 0 || Better(r.grid_scores[k], r.grid_scores[r.grid_best]))) {
+        if (Better(r.grid_scores[k], best_on_grid)) {
             r.grid_best = k;
+            best_on_grid = r.grid_scores[k];
         }
     }
     if (r.grid_best < 0) return r;
@@ -196,40 +226,37 @@ SearchResult SearchBandwidths(const std::vector<double>& spreads, const std::vec
     const int last = static_cast<int>(factors.size()) - 1;
     const int low = r.grid_best > 0 ? r.grid_best - 1 : 0;
     const int high = r.grid_best < last ? r.grid_best + 1 : last;
-    auto at_factor = [&](double u) { return count(ColumnBandwidths(std::exp(u), spreads)); };
     const LinePoint grid_point{std::log(factors[r.grid_best]), r.grid_scores[r.grid_best]};
-    const LinePoint refined = GoldenSection(std::log(factors[low]), std::log(factors[high]), grid_point,
-                                            RefineTolerance, r.calls, INT_MAX, at_factor);
+    const LinePoint refined = GoldenSection(Line{spreads, -1}, std::log(factors[low]), std::log(factors[high]),
+                                            grid_point, RefineTolerance, INT_MAX, scorer);
     r.refined_factor = refined.u == grid_point.u ? factors[r.grid_best] : std::exp(refined.u);
     r.refined_score = refined.score;
     r.bandwidths = ColumnBandwidths(r.refined_factor, spreads);
     r.score = r.refined_score;
     if (!per_column || d < 2) return r;
 
-    // 3. One coordinate at a time, in log h_c.
+    // 3. One coordinate at a time, in log h_c, until a sweep gains too little or the
+    //    budget is spent.
     const int budget = CallsPerColumn * d;
     std::vector<double> u(d);
     for (int c = 0; c < d; ++c) u[c] = std::log(r.bandwidths[c]);
     while (r.calls < budget) {
         const Score sweep_start = r.score;
         for (int c = 0; c < d && r.calls < budget; ++c) {
-            auto at_coordinate = [&](double uc) {
-                std::vector<double> h = r.bandwidths;
-                h[c] = std::exp(uc);
-                return count(h);
-            };
+            const std::vector<double> base = r.bandwidths;
+            const Line line{base, c};
             const LinePoint current{u[c], r.score};
             const LinePoint best =
-                r.sweeps == 0 ? ScanAndRefine(current, r.calls, budget, at_coordinate)
-                              : GoldenSection(u[c] - LaterBracket, u[c] + LaterBracket, current, SweepTolerance,
-                                              r.calls, budget, at_coordinate);
+                r.sweeps == 0 ? ScanAndRefine(line, current, SweepTolerance, budget, scorer)
+                              : GoldenSection(line, u[c] - LaterBracket, u[c] + LaterBracket, current, SweepTolerance,
+                                              budget, scorer);
             if (Better(best.score, r.score)) {
                 u[c] = best.u;
                 r.bandwidths[c] = std::exp(best.u);
                 r.score = best.score;
             }
         }
-        ++r.sweeps;
+        r.sweeps = r.sweeps + 1;
         if (!(sweep_start.value - r.score.value > SweepImprovement * sweep_start.value)) break;
     }
     return r;

@@ -89,6 +89,10 @@ struct SearchResult {
     int unscored = 0;  // of them, those unscored
 };
 
+// The scores of the grid's candidates, t * s_c for each factor t, in order.
+std::vector<Score> ScoreGrid(const std::vector<double>& spreads, const std::vector<double>& factors,
+                             const ScoreFunction& score);
+
 // The search above over `factors` (GeometricGrid) with the columns' spreads s_c; step 3
 // only when `per_column` and d > 1.
 SearchResult SearchBandwidths(const std::vector<double>& spreads, const std::vector<double>& factors, bool per_column,
