@@ -5,14 +5,22 @@
 # summary, CSV files and a PNG plot in out/<name of the data file>/.
 #
 #   scripts/run.sh [--arch x86|x64] [--data FILE] [--response NAME] [--predictors A,B,...]
-#                  [--out DIR] [--grid-size N] [--lower H] [--upper H] [--points N]
+#                  [--out DIR] [--grid-size N] [--lower H] [--upper H]
+#                  [--per-column | --common] [--points N]
+#
+# The bandwidth: leave-one-out CV over a grid of --grid-size common factors of the
+# predictors' spreads (2 to 10000, default 30; --lower/--upper bound the first predictor's
+# bandwidth), that factor refined by golden section, then with several predictors each
+# one's bandwidth refined on its own (--per-column, the default; it stops by 100 calls of
+# Gavrel_Cross per predictor, the grid's included). --common stops after the common
+# factor, keeping the bandwidths in the ratio of the spreads (predictors in the same units).
 #
 # Example with three predictors:
 #   scripts/run.sh --data examples/data/quakes.csv --response mag --predictors lat,long,depth
 set -euo pipefail
 
 usage() {
-  sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 root=$(realpath "$(dirname "$0")/..")
@@ -27,6 +35,7 @@ demo_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
+    --per-column|--common) demo_args+=("$1"); shift ;;
     --arch|--data|--out|--response|--predictors|--grid-size|--lower|--upper|--points)
       if [ $# -lt 2 ]; then echo "run.sh: option $1 needs a value" >&2; exit 2; fi
       case "$1" in
