@@ -69,13 +69,11 @@ std::string LoadErrorText(DWORD error) {
         return "error 193, a module of the other bitness (this host is " + std::to_string(sizeof(void*) * 8) +
                "-bit)";
     }
-    wchar_t* text = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring words = length && text ? std::wstring(text, length) : L"";
-    if (text) LocalFree(text);
-    while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ' ||
+    wchar_t text[512];
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                        0, text, 512, nullptr);
+    std::wstring words(text, length);
+    while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ' ||
                               words.back() == L'.')) {
         words.pop_back();
     }
@@ -112,7 +110,7 @@ GavrelModule FindGavrel(const std::string& workbook_path) {
         tried += "\n    " + candidate + ": " + LoadErrorText(GetLastError());
     }
     // The usual Windows search, which a host's first call through its declarations makes.
-    const HMODULE handle = LoadLibraryW(L"Gavrel.dll");
+    const HMODULE handle = LoadLibraryExW(L"Gavrel.dll", nullptr, 0);
     if (handle) {
         GavrelModule m = Bound(handle);
         m.note = note;

@@ -27,20 +27,10 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// The part of `address` after its host and `skip` further segments, decoded, with '\'
-// for '/' and no trailing separator; `ok` is false when there are fewer segments.
-std::string PathAfter(const std::string& address, std::size_t host_end, int skip, bool& ok) {
-    std::size_t pos = host_end;
-    for (int k = 0; k < skip; ++k) {
-        if (pos >= address.size() || address[pos] != '/') {
-            ok = false;
-            return "";
-        }
-        const std::size_t next = address.find('/', pos + 1);
-        pos = next == std::string::npos ? address.size() : next;
-    }
-    ok = true;
-    std::string path = DecodePercentEscapes(address.substr(pos));
+// The rest of `address` from `start` on, decoded, with '\' for '/' and no trailing
+// separator: empty, or a path below a folder starting with '\'.
+std::string LocalPath(const std::string& address, std::size_t start) {
+    std::string path = DecodePercentEscapes(address.substr(start));
     for (char& ch : path) {
         if (ch == '/') ch = '\\';
     }
@@ -48,10 +38,10 @@ std::string PathAfter(const std::string& address, std::size_t host_end, int skip
     return path;
 }
 
-std::string Join(const std::string& folder, const std::string& relative) {
+std::string JoinLocal(const std::string& folder, const std::string& relative) {
     std::string joined = folder;
     while (!joined.empty() && (joined.back() == '\\' || joined.back() == '/')) joined.pop_back();
-    return joined + relative;  // relative is empty or starts with '\'
+    return joined + relative;
 }
 
 }  // namespace
@@ -70,33 +60,32 @@ std::string DecodePercentEscapes(const std::string& text) {
 }
 
 std::string LocalSyncedFolder(const std::string& address, const SearchEnvironment& env) {
+    const std::string lower = Lower(address);
     const std::string scheme = "https://";
-    if (!StartsWith(Lower(address), scheme)) return "";
-    const std::size_t host_start = scheme.size();
-    std::size_t host_end = address.find('/', host_start);
-    if (host_end == std::string::npos) host_end = address.size();
-    const std::string host = Lower(address.substr(host_start, host_end - host_start));
-    bool ok = false;
+    if (!StartsWith(lower, scheme)) return "";
+    std::size_t host_end = lower.find('/', scheme.size());
+    if (host_end == std::string::npos) host_end = lower.size();
+    const std::string host = lower.substr(scheme.size(), host_end - scheme.size());
     if (host == "d.docs.live.net") {
-        // /<cid>/<path>
-        const std::string path = PathAfter(address, host_end, 1, ok);
+        // /<cid>/<path>: the path in the OneDrive folder follows the cid.
+        if (host_end == lower.size()) return "";
+        std::size_t path_start = lower.find('/', host_end + 1);
+        if (path_start == std::string::npos) path_start = lower.size();
         std::string root = env.one_drive_consumer;
         if (root.empty() && env.one_drive_commercial.empty()) root = env.one_drive;
-        if (!ok || root.empty()) return "";
-        return Join(root, path);
+        if (root.empty()) return "";
+        return JoinLocal(root, LocalPath(address, path_start));
     }
     if (EndsWith(host, "-my.sharepoint.com")) {
-        // /personal/<user>/Documents/<path>
-        const std::string lower = Lower(address);
-        const std::size_t personal = host_end;
-        if (!StartsWith(lower.substr(personal), "/personal/")) return "";
-        const std::size_t user_end = address.find('/', personal + 10);
-        if (user_end == std::string::npos || !StartsWith(lower.substr(user_end), "/documents")) return "";
-        const std::size_t library_end = user_end + 10;
-        if (library_end < address.size() && address[library_end] != '/') return "";
-        const std::string path = PathAfter(address, library_end, 0, ok);
+        // /personal/<user>/Documents/<path>: the Documents library is the OneDrive folder.
+        const std::string personal = "/personal/", library = "/documents";
+        if (lower.compare(host_end, personal.size(), personal) != 0) return "";
+        const std::size_t user_end = lower.find('/', host_end + personal.size());
+        if (user_end == std::string::npos || lower.compare(user_end, library.size(), library) != 0) return "";
+        const std::size_t path_start = user_end + library.size();
+        if (path_start < lower.size() && lower[path_start] != '/') return "";
         if (env.one_drive_commercial.empty()) return "";
-        return Join(env.one_drive_commercial, path);
+        return JoinLocal(env.one_drive_commercial, LocalPath(address, path_start));
     }
     return "";
 }
@@ -116,11 +105,11 @@ std::vector<std::string> ModuleCandidates(const WorkbookFolder& workbook, const 
                                           const std::string& bitness_folder) {
     std::vector<std::string> candidates;
     if (!workbook.folder.empty()) {
-        candidates.push_back(Join(workbook.folder, "\\" + bitness_folder + "\\" + ModuleName));
-        candidates.push_back(Join(workbook.folder, std::string("\\") + ModuleName));
+        candidates.push_back(JoinLocal(workbook.folder, "\\" + bitness_folder + "\\" + ModuleName));
+        candidates.push_back(JoinLocal(workbook.folder, std::string("\\") + ModuleName));
     }
     if (!env.local_app_data.empty()) {
-        candidates.push_back(Join(env.local_app_data, "\\Gavrel\\" + bitness_folder + "\\" + ModuleName));
+        candidates.push_back(JoinLocal(env.local_app_data, "\\Gavrel\\" + bitness_folder + "\\" + ModuleName));
     }
     return candidates;
 }
