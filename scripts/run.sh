@@ -6,7 +6,7 @@
 #
 #   scripts/run.sh [--arch x86|x64] [--data FILE] [--response NAME] [--predictors A,B,...]
 #                  [--out DIR] [--grid-size N] [--lower H] [--upper H]
-#                  [--per-column | --common] [--points N]
+#                  [--per-column | --common] [--points N] [--workbook-dir PATH]
 #
 # The bandwidth: leave-one-out CV over a grid of --grid-size common factors of the
 # predictors' spreads (2 to 10000, default 30; --lower/--upper bound the first predictor's
@@ -15,12 +15,15 @@
 # Gavrel_Cross per predictor, the grid's included). --common stops after the common
 # factor, keeping the bandwidths in the ratio of the spreads (predictors in the same units).
 #
+# --workbook-dir PATH: find Gavrel.dll as the VBA module does from a workbook's path (a
+# Windows folder or a OneDrive address), instead of taking dist/<arch>/Gavrel.dll.
+#
 # Example with three predictors:
 #   scripts/run.sh --data examples/data/quakes.csv --response mag --predictors lat,long,depth
 set -euo pipefail
 
 usage() {
-  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 root=$(realpath "$(dirname "$0")/..")
@@ -32,16 +35,18 @@ arch=x86
 data=examples/data/mcycle.csv
 out=""
 demo_args=()
+module_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
     --per-column|--common) demo_args+=("$1"); shift ;;
-    --arch|--data|--out|--response|--predictors|--grid-size|--lower|--upper|--points)
+    --arch|--data|--out|--response|--predictors|--grid-size|--lower|--upper|--points|--workbook-dir)
       if [ $# -lt 2 ]; then echo "run.sh: option $1 needs a value" >&2; exit 2; fi
       case "$1" in
         --arch) arch=$2 ;;
         --data) data=$(user_path "$2") ;;
         --out) out=$(user_path "$2") ;;
+        --workbook-dir) module_args=(--workbook-dir "$2") ;;
         *) demo_args+=("$1" "$2") ;;
       esac
       shift 2 ;;
@@ -73,7 +78,8 @@ if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)
   exit 1
 fi
 
+[ ${#module_args[@]} -gt 0 ] || module_args=(--dll "dist/$arch/Gavrel.dll")
 scripts/wine-run "$build/wineprefix" "$build/examples/demo/gavrel_demo.exe" \
-  --dll "dist/$arch/Gavrel.dll" --data "$data" --out "$out" "${demo_args[@]}"
+  "${module_args[@]}" --data "$data" --out "$out" "${demo_args[@]}"
 (cd "$out" && gnuplot plot.gp)
 echo "  plot        $out/plot.png"
