@@ -334,7 +334,7 @@ TEST(LocalLinear, CvScoreAtThePeersBandwidths) {
 
 TEST(LocalLinear, LargeBandwidthIsLinearInThatColumn) {
     const Dataset& data = Synthetic();
-    const double s1 = StandardisationOf(data.x[0]).scale;
+    const double s1 = StandardisationOf(data.x[0]).deviation;
     const std::vector<double> h = {1e4 * s1, 0.2};
     const Column loo = LinearFitLeaveOneOut(data.x, data.y, h, CoreLeaveOneOut);
     for (std::size_t r = 0; r < loo.size(); ++r) ASSERT_TRUE(std::isfinite(loo[r])) << "row " << r;
@@ -386,12 +386,12 @@ TEST(LocalLinear, DerivedColumnsAndBadShapes) {
     EXPECT_EQ(DerivedColumnCount(3), 13);
     EXPECT_EQ(DerivedColumnCount(MaxLinearPredictors), 76);
 
-    // Columns of 4 rows: x1 = 1..4 (mean 2.5, sd sqrt(5/3)), x2 constant (scale 1).
+    // Columns of 4 rows: x1 = 1..4 (mean 2.5, sd sqrt(5/3)), x2 constant (deviation 1).
     const LinearColumns lc = DerivedColumns({{1, 2, 3, 4}, {7, 7, 7, 7}}, {2, 4, 6, 8});
     ASSERT_EQ(lc.derived.size(), 8u);
     EXPECT_EQ(lc.predictors[0].mean, 2.5);
-    EXPECT_DOUBLE_EQ(lc.predictors[0].scale, std::sqrt(5.0 / 3.0));
-    EXPECT_EQ(lc.predictors[1].scale, 1.0);
+    EXPECT_DOUBLE_EQ(lc.predictors[0].deviation, std::sqrt(5.0 / 3.0));
+    EXPECT_EQ(lc.predictors[1].deviation, 1.0);
     EXPECT_EQ(lc.derived[1][0], (1 - 2.5) / std::sqrt(5.0 / 3.0));
     EXPECT_EQ(lc.derived[3][0], lc.derived[1][0] * lc.derived[1][0]);  // z1 z1
     EXPECT_EQ(lc.derived[4][3], lc.derived[1][3] * lc.derived[2][3]);  // z1 z2

@@ -66,10 +66,10 @@ Standardisation StandardisationOf(const Column& v) {
     const double mean = n > 0 ? sum / static_cast<double>(n) : 0.0;
     double squares = 0;
     for (double x : v) squares += (x - mean) * (x - mean);
-    double scale = 0;
-    if (n > 1) scale = std::sqrt(squares / static_cast<double>(n - 1));
-    if (!(scale > 0)) scale = 1;
-    return {mean, scale};
+    double deviation = 0;
+    if (n > 1) deviation = std::sqrt(squares / static_cast<double>(n - 1));
+    if (!(deviation > 0)) deviation = 1;
+    return {mean, deviation};
 }
 
 LinearColumns DerivedColumns(const std::vector<Column>& predictors, const Column& response) {
@@ -83,13 +83,13 @@ LinearColumns DerivedColumns(const std::vector<Column>& predictors, const Column
     out.response = StandardisationOf(response);
     out.derived.assign(DerivedColumnCount(d), Column(n));
     Column& y = out.derived[0];
-    for (std::size_t r = 0; r < n; ++r) y[r] = (response[r] - out.response.mean) / out.response.scale;
+    for (std::size_t r = 0; r < n; ++r) y[r] = (response[r] - out.response.mean) / out.response.deviation;
     for (int c = 0; c < d; ++c) {
         if (predictors[c].size() != n) throw DataError("the predictors and the response have different row counts");
         out.predictors.push_back(StandardisationOf(predictors[c]));
         const Standardisation s = out.predictors[c];
         Column& z = out.derived[1 + c];
-        for (std::size_t r = 0; r < n; ++r) z[r] = (predictors[c][r] - s.mean) / s.scale;
+        for (std::size_t r = 0; r < n; ++r) z[r] = (predictors[c][r] - s.mean) / s.deviation;
     }
     int k = 1 + d;
     for (int c = 0; c < d; ++c) {
@@ -109,7 +109,7 @@ std::vector<Column> StandardisedPoints(const LinearColumns& columns, const std::
     std::vector<Column> z = points;
     for (std::size_t c = 0; c < z.size(); ++c) {
         const Standardisation s = columns.predictors[c];
-        for (double& v : z[c]) v = (v - s.mean) / s.scale;
+        for (double& v : z[c]) v = (v - s.mean) / s.deviation;
     }
     return z;
 }
@@ -180,7 +180,7 @@ Column CombineLinear(const LinearColumns& columns, const std::vector<Column>& me
         for (int k = 0; k < count; ++k) row_means[k] = means[k][r];
         for (int c = 0; c < d; ++c) z_point[c] = z_points[c][r];
         const double estimate = LinearEstimateAt(row_means, z_point, d);
-        fit[r] = std::isnan(estimate) ? NaN : columns.response.mean + columns.response.scale * estimate;
+        fit[r] = std::isnan(estimate) ? NaN : columns.response.mean + columns.response.deviation * estimate;
     }
     return fit;
 }

@@ -6,7 +6,7 @@
 // evaluation point p (p transformed like z). The local-linear estimate at p is
 //   LL(p) = E_w[y] + (p - E_w[z])^T b,   where   Cov_w(z) b = Cov_w(z, y),
 //   Cov_w(z) = E_w[z z^T] - E_w[z] E_w[z]^T,   Cov_w(z, y) = E_w[z y] - E_w[z] E_w[y],
-// taken back to the response's units as mean_y + scale_y * LL(p). Every quantity it needs
+// taken back to the response's units as mean_y + deviation_y * LL(p). Every quantity it needs
 // is a weighted mean of a derived column: y, z_c, z_c z_k (c <= k) and z_c y, which is
 // 1 + 2d + d(d+1)/2 columns (4 at d = 1, 13 at d = 3). The library computes those means:
 // one Gavrel call gives them at every training row, one Gavrel_Cross call leaving each
@@ -58,12 +58,12 @@ constexpr double PivotThreshold = 1e-6;
 // 1 + 2d + d(d+1)/2: y, z_1..z_d, z_c z_k for c <= k, z_1 y..z_d y.
 int DerivedColumnCount(int d);
 
-// v -> (v - mean) / scale: the mean (sum in row order / n) and the standard deviation
-// (divisor n - 1) of a column; scale 1 when that is not positive (a constant column,
+// v -> (v - mean) / deviation: the mean (sum in row order / n) and the standard deviation
+// (divisor n - 1) of a column; deviation 1 when that is not positive (a constant column,
 // or fewer than 2 rows), so that nothing divides by zero.
 struct Standardisation {
     double mean;
-    double scale;
+    double deviation;
 };
 Standardisation StandardisationOf(const Column& v);
 
@@ -78,7 +78,7 @@ struct LinearColumns {
 // and a response of n rows; throws DataError otherwise.
 LinearColumns DerivedColumns(const std::vector<Column>& predictors, const Column& response);
 
-// Points in z's units: column c is (p_c - mean_c) / scale_c with the predictors'
+// Points in z's units: column c is (p_c - mean_c) / deviation_c with the predictors'
 // standardisation.
 std::vector<Column> StandardisedPoints(const LinearColumns& columns, const std::vector<Column>& points);
 
