@@ -226,7 +226,7 @@ struct AccuracyCase {
 
 TEST(LocalLinear, AgreesWithDirectLeastSquares) {
     const AccuracyCase cases[] = {
-        {__LINE__, Mcycle, {0.5}, 1e-10, 1},  // the isolated last observation
+        {__LINE__, Mcycle, {0.5}, 1e-10, 1},  // at the isolated end of the data
         {__LINE__, Mcycle, {1.4758}, 1e-10, 0},
         {__LINE__, Mcycle, {5}, 1e-10, 0},
         {__LINE__, Faithful, {0.4419}, 1e-10, 0},

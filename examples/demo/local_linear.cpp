@@ -57,8 +57,6 @@ Column LinearFitAtRows(const std::vector<Column>& predictors, const Column& resp
 
 }  // namespace
 
-int DerivedColumnCount(int d) { return 1 + 2 * d + d * (d + 1) / 2; }
-
 Standardisation StandardisationOf(const Column& v) {
     const std::size_t n = v.size();
     double sum = 0;

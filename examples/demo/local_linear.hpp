@@ -6,15 +6,15 @@
 // evaluation point p (p transformed like z). The local-linear estimate at p is
 //   LL(p) = E_w[y] + (p - E_w[z])^T b,   where   Cov_w(z) b = Cov_w(z, y),
 //   Cov_w(z) = E_w[z z^T] - E_w[z] E_w[z]^T,   Cov_w(z, y) = E_w[z y] - E_w[z] E_w[y],
-// taken back to the response's units as mean_y + deviation_y * LL(p). Every quantity it needs
-// is a weighted mean of a derived column: y, z_c, z_c z_k (c <= k) and z_c y, which is
-// 1 + 2d + d(d+1)/2 columns (4 at d = 1, 13 at d = 3). The library computes those means:
-// one Gavrel call gives them at every training row, one Gavrel_Cross call leaving each
-// row out (every column of a responses table is averaged with the same weights, so the
-// leave-one-out fit is exact: every mean leaves the same row out), and GavrelVali, which
-// reads only the first responses column, one call per derived column at new points.
-// The weighted means are the library's bits; the rest is the plain double arithmetic
-// below, in the order written.
+// taken back to the response's units as mean_y + deviation_y * LL(p). Every quantity it
+// needs is a weighted mean of a derived column: y, z_c, z_c z_k (c <= k) and z_c y, that
+// is 1 + 2d + d(d+1)/2 columns (4 at d = 1, 13 at d = 3). The library computes those
+// means: one Gavrel call gives them at every training row, one Gavrel_Cross call leaving
+// each row out (every column of a responses table is averaged with the same weights, so
+// the leave-one-out fit is exact: every mean leaves the same row out), and GavrelVali,
+// which reads only the first responses column, one call per derived column at new
+// points. The weighted means are the library's bits; the rest is the plain double
+// arithmetic below, in the order written.
 //
 // Flagged rows. E_w[z z^T] - E_w[z] E_w[z]^T cancels by about (distance of p from the
 // data's mean / spread of the weighted neighbourhood)^2, which global centring cannot
@@ -27,14 +27,14 @@
 // magnified by how far p lies from its neighbourhood, in the neighbourhood's own spread.
 // A pivot at most PivotThreshold * E_w[z_k^2] (f <= 1e-6: six of the double's sixteen
 // digits cancelled) makes the row's estimate NaN, as does a row whose weighted means are
-// not all finite (no training row within reach of the kernel). Measured against a direct
-// least-squares solve in long double on the bundled data, down to leave-one-out fits from
-// neighbourhoods of two or three observations (quakes at bandwidths 0.3 / 0.35 / 12,
-// where about 5 % of the rows are flagged), no unflagged row is off by more than 5e-9 of
-// max|y|; at 1e-8 some were off by 1.2e-7, at 1e-10 by 1e-4, and unflagged rows far
-// outside their neighbourhood by up to 0.8 of max|y|. The price: a row that rests on one
-// isolated observation is flagged even where its estimate happens to be accurate (an
-// in-sample fit at an isolated observation, whose own weight dominates).
+// not all finite (no training row within reach of the kernel). Measured against a
+// direct least-squares solve in long double on the bundled data, down to leave-one-out
+// fits from neighbourhoods of two or three observations (quakes at bandwidths 0.3 / 0.35
+// / 12, where about 5 % of the rows are flagged), no unflagged row is off by more than
+// 5e-9 of max|y|; with the threshold at 1e-8 some were off by 1.2e-7, at 1e-10 by 1e-4,
+// and with no threshold rows far outside their neighbourhood by up to 0.8 of max|y|. The
+// price: a row that rests on one isolated observation is flagged even where its estimate
+// happens to be accurate (an in-sample fit there, whose own weight dominates).
 //
 // Per-column bandwidths are passed as everywhere in the demo: predictor column c (and
 // points column c) multiplied by h_1 / h_c, the bandwidth h_1 (ScaleForBandwidths). The
@@ -56,7 +56,7 @@ constexpr int MaxLinearPredictors = 10;
 constexpr double PivotThreshold = 1e-6;
 
 // 1 + 2d + d(d+1)/2: y, z_1..z_d, z_c z_k for c <= k, z_1 y..z_d y.
-int DerivedColumnCount(int d);
+constexpr int DerivedColumnCount(int d) { return 1 + 2 * d + d * (d + 1) / 2; }
 
 // v -> (v - mean) / deviation: the mean (sum in row order / n) and the standard deviation
 // (divisor n - 1) of a column; deviation 1 when that is not positive (a constant column,
