@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "exports.hpp"
 #include "matrix.hpp"
 
 namespace gavrel::automation {
@@ -29,9 +30,9 @@ enum class Outcome {
     Num,    // #NUM!: a working array would be too large, or memory ran out
 };
 
-// The scodes of the sheet errors, as VBA's CVErr(2015) and CVErr(2036) give them.
-constexpr SCODE ValueErrorCode = static_cast<SCODE>(0x800A07DFu);
-constexpr SCODE NumErrorCode = static_cast<SCODE>(0x800A07E4u);
+// The scodes of the two sheet errors an export returns.
+constexpr SCODE ValueErrorCode = GAVREL_SCODE_VALUE;
+constexpr SCODE NumErrorCode = GAVREL_SCODE_NUM;
 
 // The most doubles one working array may hold: its byte size must stay below 2^31.
 constexpr std::int64_t MaxWorkingDoubles = 268435455;  // 2^28 - 1

@@ -6,13 +6,17 @@
 #
 #   scripts/run.sh [--arch x86|x64] [--data FILE] [--response NAME] [--predictors A,B,...]
 #                  [--out DIR] [--grid-size N] [--lower H] [--upper H] [--points N]
+#                  [--workbook-dir PATH]
+#
+# --workbook-dir PATH: find Gavrel.dll as the VBA module does from a workbook's path (a
+# Windows folder or a OneDrive address), instead of taking dist/<arch>/Gavrel.dll.
 #
 # Example with three predictors:
 #   scripts/run.sh --data examples/data/quakes.csv --response mag --predictors lat,long,depth
 set -euo pipefail
 
 usage() {
-  sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 root=$(realpath "$(dirname "$0")/..")
@@ -24,15 +28,17 @@ arch=x86
 data=examples/data/mcycle.csv
 out=""
 demo_args=()
+module_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
-    --arch|--data|--out|--response|--predictors|--grid-size|--lower|--upper|--points)
+    --arch|--data|--out|--response|--predictors|--grid-size|--lower|--upper|--points|--workbook-dir)
       if [ $# -lt 2 ]; then echo "run.sh: option $1 needs a value" >&2; exit 2; fi
       case "$1" in
         --arch) arch=$2 ;;
         --data) data=$(user_path "$2") ;;
         --out) out=$(user_path "$2") ;;
+        --workbook-dir) module_args=(--workbook-dir "$2") ;;
         *) demo_args+=("$1" "$2") ;;
       esac
       shift 2 ;;
@@ -64,7 +70,8 @@ if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)
   exit 1
 fi
 
+[ ${#module_args[@]} -gt 0 ] || module_args=(--dll "dist/$arch/Gavrel.dll")
 scripts/wine-run "$build/wineprefix" "$build/examples/demo/gavrel_demo.exe" \
-  --dll "dist/$arch/Gavrel.dll" --data "$data" --out "$out" "${demo_args[@]}"
+  "${module_args[@]}" --data "$data" --out "$out" "${demo_args[@]}"
 (cd "$out" && gnuplot plot.gp)
 echo "  plot        $out/plot.png"

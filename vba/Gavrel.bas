@@ -3,11 +3,15 @@ Attribute VB_Name = "GavrelFunctions"
 ' computed by Gavrel.dll.
 '
 ' Setup: import this file into the workbook's VBA project (File > Import File...), save
-' the workbook as .xlsm (or .xlam), and put the modules beside it:
-'     <workbook folder>\x86\Gavrel.dll   for 32-bit Office
-'     <workbook folder>\x64\Gavrel.dll   for 64-bit Office
-' or a single Gavrel.dll of the right bitness in the workbook folder itself. The module
-' loads it from there before the first call; nothing has to be registered or put on PATH.
+' the workbook as .xlsm (or .xlam), and put the modules where the module looks, in order:
+'     <workbook folder>\x86\Gavrel.dll (x64\ for 64-bit Office), then <workbook folder>\Gavrel.dll;
+'     the same in the local folder that OneDrive syncs the workbook to, when its path is a
+'         OneDrive address (best effort: personal OneDrive and OneDrive for work or school);
+'     %LOCALAPPDATA%\Gavrel\x86\Gavrel.dll (or x64\): installed once for every workbook;
+'     the usual Windows search.
+' The module loads it from there before the first call; nothing has to be registered or
+' put on PATH. Run GavrelRegisterHelp once (or from Auto_Open) to describe the functions
+' and their arguments in Insert Function.
 '
 ' Worksheet functions (tables: one row per observation, one column per predictor):
 '     =GavrelFit(responses, predictors, bandwidth)           fitted value at each row
@@ -20,6 +24,7 @@ Attribute VB_Name = "GavrelFunctions"
 '                                                           every bandwidth tried, with its score
 '     =GavrelNormDist(x, h)                                  the kernel: normal density, sd h
 '     =GavrelInfo()                                          which Gavrel.dll is loaded
+' GavrelInfo is volatile (it looks again at every recalculation); the others are not.
 ' The results are arrays: they spill in Excel 365; in older versions select the output
 ' cells and confirm with Ctrl+Shift+Enter.
 '
@@ -34,9 +39,12 @@ Attribute VB_Name = "GavrelFunctions"
 ' that is not a number (blank, text, TRUE/FALSE), tables whose row counts differ, a
 ' responses table of more than one column or a bandwidth row of the wrong length give
 ' #VALUE!. The error values Gavrel.dll returns (#VALUE!, #NUM!) come through unchanged.
-' A result cell where no training row is within reach of the kernel (about 37 bandwidths)
-' shows #NUM!. If every function shows #VALUE!, =GavrelInfo() tells where the module
-' looked for Gavrel.dll.
+' A result cell whose value is not a finite number, such as a point with no training row
+' within reach of the kernel (about 37 bandwidths), shows #NUM!, never a number; so do
+' GavrelLooFit and GavrelCvScore with fewer than 2 rows. A range is first cut to the
+' sheet's used rows, and trailing rows blank in responses and predictors alike (in points
+' on their own) are dropped, so B2:B100000 or a whole column without a header works. If
+' every function shows #VALUE!, =GavrelInfo() tells where the module looked for Gavrel.dll.
 Option Explicit
 
 ' The exports of Gavrel.dll. Each takes its arguments on the stack (stdcall on 32-bit
@@ -60,6 +68,12 @@ Private Declare PtrSafe Function LoadLibraryExW Lib "kernel32" (ByVal fileName A
 Private Declare PtrSafe Function GetModuleHandleW Lib "kernel32" (ByVal lpModuleName As LongPtr) As LongPtr
 Private Declare PtrSafe Function GetModuleFileNameW Lib "kernel32" (ByVal hModule As LongPtr, _
     ByVal buffer As LongPtr, ByVal size As Long) As Long
+Private Declare PtrSafe Function FormatMessageW Lib "kernel32" (ByVal flags As Long, _
+    ByVal source As LongPtr, ByVal messageId As Long, ByVal languageId As Long, _
+    ByVal buffer As LongPtr, ByVal size As Long, ByVal arguments As LongPtr) As Long
+Private Declare PtrSafe Function MultiByteToWideChar Lib "kernel32" (ByVal codePage As Long, _
+    ByVal flags As Long, ByVal multiByteText As LongPtr, ByVal byteCount As Long, _
+    ByVal wideText As LongPtr, ByVal wideCount As Long) As Long
 #Else
 Private Declare Function CheckAndRetVariant Lib "Gavrel.dll" (ByVal v As Variant) As Variant
 Private Declare Function NormDist Lib "Gavrel.dll" (ByVal x As Double, ByVal h As Double) As Double
@@ -75,6 +89,12 @@ Private Declare Function LoadLibraryExW Lib "kernel32" (ByVal fileName As Long, 
 Private Declare Function GetModuleHandleW Lib "kernel32" (ByVal lpModuleName As Long) As Long
 Private Declare Function GetModuleFileNameW Lib "kernel32" (ByVal hModule As Long, _
     ByVal buffer As Long, ByVal size As Long) As Long
+Private Declare Function FormatMessageW Lib "kernel32" (ByVal flags As Long, _
+    ByVal source As Long, ByVal messageId As Long, ByVal languageId As Long, _
+    ByVal buffer As Long, ByVal size As Long, ByVal arguments As Long) As Long
+Private Declare Function MultiByteToWideChar Lib "kernel32" (ByVal codePage As Long, _
+    ByVal flags As Long, ByVal multiByteText As Long, ByVal byteCount As Long, _
+    ByVal wideText As Long, ByVal wideCount As Long) As Long
 #End If
 
 #If Win64 Then
@@ -87,6 +107,21 @@ Private Const Bitness As String = "32-bit"
 
 Private Const ModuleName As String = "Gavrel.dll"
 Private Const LoadWithAlteredSearchPath As Long = &H8
+Private Const ErrorBadExeFormat As Long = 193  ' LoadLibrary's error for a module of the other bitness
+Private Const FormatMessageFromSystem As Long = &H1000
+Private Const FormatMessageIgnoreInserts As Long = &H200
+Private Const CodePageUtf8 As Long = 65001
+
+' What a workbook's path is (the demo's WorkbookPathKind).
+Private Const PathUnsaved As Long = 0
+Private Const PathFolder As Long = 1
+Private Const PathSynced As Long = 2
+Private Const PathWebUnmapped As Long = 3
+
+' The last search for Gavrel.dll, for GavrelInfo: what the workbook's path meant, and
+' every place tried with the reason it failed.
+Private searchNote As String
+Private searchReport As String
 
 ' Sheet error numbers, as CVErr takes them (the host's xlErrValue, xlErrNum).
 Private Const ErrValue As Long = 2015
@@ -111,33 +146,39 @@ End Type
 '   each observation's predictors (the observation itself included).
 Public Function GavrelFit(ByVal responses As Variant, ByVal predictors As Variant, _
         ByVal bandwidth As Variant) As Variant
+Attribute GavrelFit.VB_Description = "Kernel regression fit at every observation: the Gaussian-kernel weighted mean of the responses (Nadaraya-Watson)."
     GavrelFit = FitEveryRow(responses, predictors, bandwidth, False)
 End Function
 
 ' =GavrelLooFit(responses, predictors, bandwidth)
-'   As GavrelFit, but each row is fitted from all the other rows (leave-one-out).
+'   As GavrelFit, but each row is fitted from all the other rows (leave-one-out); #NUM!
+'   for fewer than 2 rows, where there is nothing to fit from.
 Public Function GavrelLooFit(ByVal responses As Variant, ByVal predictors As Variant, _
         ByVal bandwidth As Variant) As Variant
+Attribute GavrelLooFit.VB_Description = "Leave-one-out fit: each observation fitted from all the other observations."
     GavrelLooFit = FitEveryRow(responses, predictors, bandwidth, True)
 End Function
 
 ' =GavrelPredict(responses, predictors, bandwidth, points)
 '   responses n x 1 and predictors n x d as for GavrelFit; points: m x d, the places to
-'   predict at, with the predictors' columns in the same order. Result: m x 1.
+'   predict at, with the predictors' columns in the same order (for d > 1, a 1-D array of
+'   d numbers, such as {35,140,50}, is one point). Result: m x 1.
 Public Function GavrelPredict(ByVal responses As Variant, ByVal predictors As Variant, _
         ByVal bandwidth As Variant, ByVal points As Variant) As Variant
+Attribute GavrelPredict.VB_Description = "Kernel regression prediction at new points from the observations' responses and predictors."
     On Error GoTo Failed
-    Dim y As Variant, x As Variant, p As Variant, h As Variant
+    Dim y As Variant, x As Variant, p As Variant, h As Variant, pointValues As Variant
     y = TrainingTables(responses, predictors, x)
     If IsError(y) Then GavrelPredict = y: Exit Function
-    p = TableOf(points)
+    pointValues = CellValues(points)
+    p = TableFromValues(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1)
     If IsError(p) Then GavrelPredict = p: Exit Function
     If UBound(p, 2) <> UBound(x, 2) Then GavrelPredict = CVErr(ErrValue): Exit Function
     h = BandwidthsOf(bandwidth, UBound(x, 2))
     If IsError(h) Then GavrelPredict = h: Exit Function
 
     LoadGavrel
-    GavrelPredict = GavrelVali(y, ScaledColumns(x, h), h(1), ScaledColumns(p, h))
+    GavrelPredict = SheetResult(GavrelVali(y, ScaledColumns(x, h), h(1), ScaledColumns(p, h)))
     Exit Function
 Failed:
     GavrelPredict = CVErr(ErrValue)
@@ -145,14 +186,22 @@ End Function
 
 ' =GavrelCvScore(responses, predictors, bandwidth)
 '   The leave-one-out cross-validation score of a bandwidth: the mean over the rows of
-'   (response - leave-one-out fit)^2. #NUM! when some row has no other row within reach.
+'   (response - leave-one-out fit)^2. #NUM! when some row has no other row within reach,
+'   when the score is not a finite number, or for fewer than 2 rows.
 Public Function GavrelCvScore(ByVal responses As Variant, ByVal predictors As Variant, _
         ByVal bandwidth As Variant) As Variant
+Attribute GavrelCvScore.VB_Description = "Leave-one-out cross-validation score of a bandwidth: the mean squared leave-one-out error."
     On Error GoTo Failed
-    Dim loo As Variant
+    Dim y As Variant, x As Variant, loo As Variant
+    y = TrainingTables(responses, predictors, x)
+    If IsError(y) Then GavrelCvScore = y: Exit Function
     loo = FitEveryRow(responses, predictors, bandwidth, True)
     If IsError(loo) Then GavrelCvScore = loo: Exit Function
-    GavrelCvScore = MeanSquaredError(TableOf(responses), loo)
+    On Error GoTo Overflowed  ' a square beyond the largest Double
+    GavrelCvScore = SheetResult(MeanSquaredError(y, loo))
+    Exit Function
+Overflowed:
+    GavrelCvScore = CVErr(ErrNum)
     Exit Function
 Failed:
     GavrelCvScore = CVErr(ErrValue)
@@ -212,30 +261,36 @@ Failed:
 End Function
 
 ' =GavrelNormDist(x, h): the density at x of the normal distribution with mean 0 and
-' standard deviation h, the kernel factor of the estimators, bit for bit.
+' standard deviation h, the kernel factor of the estimators, bit for bit; #NUM! where it
+' is not a finite number (h = 0, say). A negative h gives the negated density.
 Public Function GavrelNormDist(ByVal x As Double, ByVal h As Double) As Variant
+Attribute GavrelNormDist.VB_Description = "The kernel: the density at x of the normal distribution with mean 0 and standard deviation h."
     On Error GoTo Failed
     LoadGavrel
-    GavrelNormDist = NormDist(x, h)
+    GavrelNormDist = SheetResult(NormDist(x, h))
     Exit Function
 Failed:
     GavrelNormDist = CVErr(ErrValue)
 End Function
 
-' =GavrelInfo(): where Gavrel.dll was loaded from, or where it was looked for.
+' =GavrelInfo(): where Gavrel.dll was loaded from, or every place it was looked for and
+' why each failed; also what the workbook's path meant for the search (never saved, a
+' OneDrive address and its synced folder, a web address with no synced folder). Volatile.
 Public Function GavrelInfo() As String
+Attribute GavrelInfo.VB_Description = "Where Gavrel.dll was loaded from, or every place it was looked for and why it failed."
     On Error GoTo Failed
+    Application.Volatile
     LoadGavrel
-    Dim handle As Variant, path As String, length As Long
+    Dim handle As Variant, path As String, length As Long, note As String
+    If Len(searchNote) > 0 Then note = "; " & searchNote
     handle = LoadedModule()
     If handle = 0 Then
-        GavrelInfo = ModuleName & " (" & Bitness & ") not found; looked for " & _
-            Join(ModuleCandidates(), " and ")
+        GavrelInfo = ModuleName & " (" & Bitness & ") not found" & note & "; tried:" & searchReport
         Exit Function
     End If
     path = String$(1024, vbNullChar)
     length = GetModuleFileNameW(handle, StrPtr(path), 1024)
-    GavrelInfo = ModuleName & " (" & Bitness & ") loaded from " & Left$(path, length)
+    GavrelInfo = ModuleName & " (" & Bitness & ") loaded from " & Left$(path, length) & note
     Exit Function
 Failed:
     GavrelInfo = ModuleName & ": " & Err.Description
@@ -250,12 +305,14 @@ Private Function FitEveryRow(ByVal responses As Variant, ByVal predictors As Var
     If IsError(y) Then FitEveryRow = y: Exit Function
     h = BandwidthsOf(bandwidth, UBound(x, 2))
     If IsError(h) Then FitEveryRow = h: Exit Function
+    ' With one row Gavrel.dll gives +0.0 for the row left out; there is nothing to fit from.
+    If leaveOneOut And UBound(x, 1) < 2 Then FitEveryRow = CVErr(ErrNum): Exit Function
 
     LoadGavrel
     If leaveOneOut Then
-        FitEveryRow = Gavrel_Cross(y, ScaledColumns(x, h), h(1))
+        FitEveryRow = SheetResult(Gavrel_Cross(y, ScaledColumns(x, h), h(1)))
     Else
-        FitEveryRow = Gavrel(y, ScaledColumns(x, h), h(1))
+        FitEveryRow = SheetResult(Gavrel(y, ScaledColumns(x, h), h(1)))
     End If
     Exit Function
 Failed:
@@ -335,13 +392,17 @@ Private Function MeanSquaredError(ByVal y As Variant, ByVal fit As Variant) As V
 End Function
 
 ' Responses and predictors of a worksheet call as tables: returns the responses (or an
-' error value) and sets x to the predictors. One responses column, the same row counts.
+' error value) and sets x to the predictors. One responses column, the same row counts,
+' after the trailing rows blank in both are dropped (the demo's SelectColumns).
 Private Function TrainingTables(ByVal responses As Variant, ByVal predictors As Variant, _
         ByRef x As Variant) As Variant
-    Dim y As Variant
-    y = TableOf(responses)
+    Dim y As Variant, yValues As Variant, xValues As Variant, rowCount As Long
+    yValues = CellValues(responses)
+    xValues = CellValues(predictors)
+    rowCount = RowsBeforeTrailingBlanks(yValues, xValues)
+    y = TableFromValues(yValues, rowCount, False)
     If IsError(y) Then TrainingTables = y: Exit Function
-    x = TableOf(predictors)
+    x = TableFromValues(xValues, rowCount, False)
     If IsError(x) Then TrainingTables = x: Exit Function
     If UBound(y, 2) <> 1 Or UBound(y, 1) <> UBound(x, 1) Then
         TrainingTables = CVErr(ErrValue): Exit Function
@@ -349,49 +410,112 @@ Private Function TrainingTables(ByVal responses As Variant, ByVal predictors As 
     TrainingTables = y
 End Function
 
-' A table argument as a 2-D array of Doubles with bounds from 1: a range's values, an
-' array (2-D, or 1-D as one column) or a single number (1 x 1). An error cell gives its
-' error; any other cell that is not a number gives #VALUE!.
+' A table argument, whole, as a 2-D array of Doubles with bounds from 1 (see
+' TableFromValues).
 Private Function TableOf(ByVal arg As Variant) As Variant
-    Dim values As Variant, rowCount As Long, colCount As Long, r As Long, c As Long
+    TableOf = TableFromValues(CellValues(arg), -1, False)
+End Function
+
+' The cells of a table argument: a range's values, the range first cut to the rows of its
+' sheet's used range (a whole column reaches a million rows); an array or a single value
+' as it is. Empty for a range wholly below the used range.
+Private Function CellValues(ByVal arg As Variant) As Variant
+    Dim usedRows As Long
+    If Not IsObject(arg) Then CellValues = arg: Exit Function
+    If TypeName(arg) = "Range" Then
+        With arg.Worksheet.UsedRange
+            usedRows = .Row + .Rows.Count - arg.Row
+        End With
+        If usedRows < 1 Then Exit Function
+        If usedRows < arg.Rows.Count Then Set arg = arg.Resize(usedRows)
+    End If
+    CellValues = arg.Value2
+End Function
+
+' The rows of two blocks of cell values side by side (others Empty for one alone) that
+' are left when the trailing rows blank in both are dropped (the demo's
+' RowsBeforeTrailingBlanks); -1, all rows, when neither is a 2-D block. Only 2-D blocks,
+' what a range gives, are cut (TableFromValues).
+Private Function RowsBeforeTrailingBlanks(ByRef values As Variant, ByRef others As Variant) As Long
+    Dim a As Long, b As Long
+    If ArrayRank(values) <> 2 And ArrayRank(others) <> 2 Then RowsBeforeTrailingBlanks = -1: Exit Function
+    a = LastFilledRow(values)
+    b = LastFilledRow(others)
+    If b > a Then a = b
+    RowsBeforeTrailingBlanks = a
+End Function
+
+' The number of the last row of a 2-D block of cell values that is not blank, counted
+' from 1; 0 when every row is blank or for values that are not a 2-D block.
+Private Function LastFilledRow(ByRef values As Variant) As Long
+    Dim r As Long, c As Long
+    If ArrayRank(values) <> 2 Then Exit Function
+    For r = UBound(values, 1) To LBound(values, 1) Step -1
+        For c = LBound(values, 2) To UBound(values, 2)
+            If Not IsBlankCell(values(r, c)) Then
+                LastFilledRow = r - LBound(values, 1) + 1
+                Exit Function
+            End If
+        Next c
+    Next r
+End Function
+
+' A cell with nothing in it, or only spaces (as a formula giving "" leaves it).
+Private Function IsBlankCell(ByVal cell As Variant) As Boolean
+    If IsEmpty(cell) Then IsBlankCell = True: Exit Function
+    If VarType(cell) = vbString Then IsBlankCell = (Len(Trim$(cell)) = 0)
+End Function
+
+' Cell values as a 2-D array of Doubles with bounds from 1: a 2-D block (its first
+' rowCount rows; all for -1), a 1-D array (a column, or one row when oneDimensionalAsRow)
+' or a single number (1 x 1). An error cell gives its error; any other cell that is not a
+' number (blank, text, TRUE/FALSE) gives #VALUE!, and so do no rows at all.
+Private Function TableFromValues(ByRef values As Variant, ByVal rowCount As Long, _
+        ByVal oneDimensionalAsRow As Boolean) As Variant
+    Dim rows As Long, colCount As Long, r As Long, c As Long
     Dim rowBase As Long, colBase As Long, cell As Variant, rank As Long
-    If IsObject(arg) Then values = arg.Value2 Else values = arg
     rank = ArrayRank(values)
     Select Case rank
     Case 0
-        rowCount = 1: colCount = 1
+        rows = 1: colCount = 1
     Case 1
         rowBase = LBound(values, 1)
-        rowCount = UBound(values, 1) - rowBase + 1: colCount = 1
+        If oneDimensionalAsRow Then
+            rows = 1: colCount = UBound(values, 1) - rowBase + 1
+        Else
+            rows = UBound(values, 1) - rowBase + 1: colCount = 1
+        End If
     Case 2
         rowBase = LBound(values, 1): colBase = LBound(values, 2)
-        rowCount = UBound(values, 1) - rowBase + 1
+        rows = UBound(values, 1) - rowBase + 1
         colCount = UBound(values, 2) - colBase + 1
     Case Else
-        TableOf = CVErr(ErrValue): Exit Function
+        TableFromValues = CVErr(ErrValue): Exit Function
     End Select
-    If rowCount < 1 Or colCount < 1 Then TableOf = CVErr(ErrValue): Exit Function
+    If rank = 2 And rowCount >= 0 And rowCount < rows Then rows = rowCount
+    If rows < 1 Or colCount < 1 Then TableFromValues = CVErr(ErrValue): Exit Function
 
     Dim table() As Variant
-    ReDim table(1 To rowCount, 1 To colCount)
-    For r = 1 To rowCount
+    ReDim table(1 To rows, 1 To colCount)
+    For r = 1 To rows
         For c = 1 To colCount
             Select Case rank
             Case 0: cell = values
-            Case 1: cell = values(rowBase + r - 1)
+            Case 1
+                If oneDimensionalAsRow Then cell = values(rowBase + c - 1) Else cell = values(rowBase + r - 1)
             Case 2: cell = values(rowBase + r - 1, colBase + c - 1)
             End Select
             Select Case VarType(cell)
             Case vbDouble, vbSingle, vbLong, vbInteger, vbByte, vbCurrency, vbDecimal, vbDate, 20
                 table(r, c) = CDbl(cell)  ' 20: LongLong, in 64-bit VBA
             Case vbError
-                TableOf = cell: Exit Function
+                TableFromValues = cell: Exit Function
             Case Else
-                TableOf = CVErr(ErrValue): Exit Function
+                TableFromValues = CVErr(ErrValue): Exit Function
             End Select
         Next c
     Next r
-    TableOf = table
+    TableFromValues = table
 End Function
 
 ' The number of dimensions of an array, 0 for anything else.
@@ -499,15 +623,193 @@ Private Function IsFiniteNumber(ByVal value As Variant) As Boolean
     IsFiniteNumber = (w.high And &H7FF00000) <> &H7FF00000
 End Function
 
-' The places Gavrel.dll is looked for: beside this workbook, in the folder for this
-' Office's bitness, then in the workbook's folder itself.
-Private Function ModuleCandidates() As String()
-    Dim folder As String, candidates() As String
-    ReDim candidates(1 To 2)
-    folder = ThisWorkbook.Path
-    candidates(1) = folder & "\" & BitnessFolder & "\" & ModuleName
-    candidates(2) = folder & "\" & ModuleName
-    ModuleCandidates = candidates
+' A worksheet function's result for the cells: every number that is not finite (NaN,
+' an infinity) becomes #NUM!, cell by cell; error values stay (the demo's CellText).
+Private Function SheetResult(ByVal result As Variant) As Variant
+    Dim r As Long, c As Long
+    If IsArray(result) Then
+        For r = LBound(result, 1) To UBound(result, 1)
+            For c = LBound(result, 2) To UBound(result, 2)
+                If Not IsError(result(r, c)) Then
+                    If Not IsFiniteNumber(result(r, c)) Then result(r, c) = CVErr(ErrNum)
+                End If
+            Next c
+        Next r
+    ElseIf Not IsError(result) Then
+        If Not IsFiniteNumber(result) Then result = CVErr(ErrNum)
+    End If
+    SheetResult = result
+End Function
+
+' What the workbook's path is, and the folder to look in (the demo's FolderOfWorkbook):
+' the path itself, the synced folder of a OneDrive address, or none.
+Private Function FolderOfWorkbook(ByVal workbookPath As String, ByRef folder As String) As Long
+    Dim lower As String
+    folder = ""
+    If Len(workbookPath) = 0 Then FolderOfWorkbook = PathUnsaved: Exit Function
+    lower = LCase$(workbookPath)
+    If Left$(lower, 8) = "https://" Or Left$(lower, 7) = "http://" Then
+        folder = LocalSyncedFolder(workbookPath)
+        If Len(folder) = 0 Then FolderOfWorkbook = PathWebUnmapped Else FolderOfWorkbook = PathSynced
+        Exit Function
+    End If
+    folder = workbookPath
+    FolderOfWorkbook = PathFolder
+End Function
+
+' The local folder that a OneDrive address stands for, "" if none (the demo's
+' LocalSyncedFolder):
+'   https://d.docs.live.net/<cid>/<path>
+'       -> %OneDriveConsumer%\<path>, or %OneDrive% when it is the only one set;
+'   https://<tenant>-my.sharepoint.com/personal/<user>/Documents/<path>
+'       -> %OneDriveCommercial%\<path>.
+' Team-site libraries are synced to folders that no variable names: they map to nothing.
+Private Function LocalSyncedFolder(ByVal address As String) As String
+    Const Scheme As String = "https://"
+    Const Personal As String = "/personal/"
+    Const Library As String = "/documents"
+    Dim lower As String, hostEnd As Long, host As String, pathStart As Long
+    Dim userEnd As Long, root As String
+    lower = LCase$(address)
+    If Left$(lower, Len(Scheme)) <> Scheme Then Exit Function
+    hostEnd = InStr(Len(Scheme) + 1, lower, "/")
+    If hostEnd = 0 Then hostEnd = Len(lower) + 1
+    host = Mid$(lower, Len(Scheme) + 1, hostEnd - Len(Scheme) - 1)
+    If host = "d.docs.live.net" Then
+        ' /<cid>/<path>: the path in the OneDrive folder follows the cid.
+        If hostEnd > Len(lower) Then Exit Function
+        pathStart = InStr(hostEnd + 1, lower, "/")
+        If pathStart = 0 Then pathStart = Len(lower) + 1
+        root = Environ$("OneDriveConsumer")
+        If Len(root) = 0 And Len(Environ$("OneDriveCommercial")) = 0 Then root = Environ$("OneDrive")
+        If Len(root) = 0 Then Exit Function
+        LocalSyncedFolder = JoinLocal(root, LocalPath(address, pathStart))
+        Exit Function
+    End If
+    If Right$(host, 18) = "-my.sharepoint.com" Then
+        ' /personal/<user>/Documents/<path>: the Documents library is the OneDrive folder.
+        If Mid$(lower, hostEnd, Len(Personal)) <> Personal Then Exit Function
+        userEnd = InStr(hostEnd + Len(Personal), lower, "/")
+        If userEnd = 0 Then Exit Function
+        If Mid$(lower, userEnd, Len(Library)) <> Library Then Exit Function
+        pathStart = userEnd + Len(Library)
+        If pathStart <= Len(lower) And Mid$(lower, pathStart, 1) <> "/" Then Exit Function
+        root = Environ$("OneDriveCommercial")
+        If Len(root) = 0 Then Exit Function
+        LocalSyncedFolder = JoinLocal(root, LocalPath(address, pathStart))
+    End If
+End Function
+
+' The rest of an address from position start on, decoded, with "\" for "/" and no
+' trailing separator: "" or a path below a folder starting with "\" (the demo's LocalPath).
+Private Function LocalPath(ByVal address As String, ByVal start As Long) As String
+    Dim path As String
+    path = Replace(DecodePercentEscapes(Mid$(address, start)), "/", "\")
+    Do While Right$(path, 1) = "\"
+        path = Left$(path, Len(path) - 1)
+    Loop
+    LocalPath = path
+End Function
+
+' A folder and a path below it starting with "\" (the demo's JoinLocal).
+Private Function JoinLocal(ByVal folder As String, ByVal relative As String) As String
+    Do While Right$(folder, 1) = "\" Or Right$(folder, 1) = "/"
+        folder = Left$(folder, Len(folder) - 1)
+    Loop
+    JoinLocal = folder & relative
+End Function
+
+' "%20" and the like decoded: each run of escapes is taken as UTF-8 bytes; a "%" not
+' followed by two hexadecimal digits stays as it is (the demo's DecodePercentEscapes).
+Private Function DecodePercentEscapes(ByVal text As String) As String
+    Dim k As Long, count As Long, decoded As String, bytes() As Byte
+    k = 1
+    Do While k <= Len(text)
+        count = 0
+        Do While IsEscapeAt(text, k)
+            ReDim Preserve bytes(0 To count)
+            bytes(count) = CByte(CLng("&H" & Mid$(text, k + 1, 2)))
+            count = count + 1
+            k = k + 3
+        Loop
+        If count > 0 Then
+            decoded = decoded & Utf8Text(bytes, count)
+        Else
+            decoded = decoded & Mid$(text, k, 1)
+            k = k + 1
+        End If
+    Loop
+    DecodePercentEscapes = decoded
+End Function
+
+Private Function IsEscapeAt(ByVal text As String, ByVal k As Long) As Boolean
+    If Mid$(text, k, 1) <> "%" Then Exit Function
+    IsEscapeAt = IsHexDigit(Mid$(text, k + 1, 1)) And IsHexDigit(Mid$(text, k + 2, 1))
+End Function
+
+Private Function IsHexDigit(ByVal ch As String) As Boolean
+    If Len(ch) <> 1 Then Exit Function
+    IsHexDigit = InStr(1, "0123456789abcdefABCDEF", ch, vbBinaryCompare) > 0
+End Function
+
+' The first count bytes of a UTF-8 text as a String.
+Private Function Utf8Text(ByRef bytes() As Byte, ByVal count As Long) As String
+    Dim length As Long, text As String
+    length = MultiByteToWideChar(CodePageUtf8, 0, VarPtr(bytes(0)), count, 0, 0)
+    If length <= 0 Then Exit Function
+    text = String$(length, vbNullChar)
+    length = MultiByteToWideChar(CodePageUtf8, 0, VarPtr(bytes(0)), count, StrPtr(text), length)
+    Utf8Text = Left$(text, length)
+End Function
+
+' The full paths to try, in order (the demo's ModuleCandidates): in the workbook's
+' folder, for this Office's bitness first, then the folder itself; then the per-user
+' install folder. The usual Windows search comes after them (LoadGavrel).
+Private Function ModuleCandidates(ByVal folder As String) As Collection
+    Dim candidates As New Collection, localAppData As String
+    If Len(folder) > 0 Then
+        candidates.Add JoinLocal(folder, "\" & BitnessFolder & "\" & ModuleName)
+        candidates.Add JoinLocal(folder, "\" & ModuleName)
+    End If
+    localAppData = Environ$("LOCALAPPDATA")
+    If Len(localAppData) > 0 Then
+        candidates.Add JoinLocal(localAppData, "\Gavrel\" & BitnessFolder & "\" & ModuleName)
+    End If
+    Set ModuleCandidates = candidates
+End Function
+
+' What a workbook's path means for the search, in words; "" for a folder (the demo's
+' WorkbookPathNote).
+Private Function WorkbookPathNote(ByVal kind As Long, ByVal folder As String) As String
+    Select Case kind
+    Case PathUnsaved
+        WorkbookPathNote = "the workbook has never been saved, so it has no folder"
+    Case PathSynced
+        WorkbookPathNote = "the workbook's path is a OneDrive address, synced to " & folder
+    Case PathWebUnmapped
+        WorkbookPathNote = "the workbook's path is a web address with no local synced folder known " & _
+            "(SharePoint team-site libraries are not supported)"
+    End Select
+End Function
+
+' A load failure in words (the demo's LoadErrorText): the system's text, and for error
+' 193 what it means here.
+Private Function LoadErrorText(ByVal errorCode As Long) As String
+    Dim text As String, length As Long
+    If errorCode = ErrorBadExeFormat Then
+        LoadErrorText = "error 193, a module of the other bitness (this host is " & Bitness & ")"
+        Exit Function
+    End If
+    text = String$(512, vbNullChar)
+    length = FormatMessageW(FormatMessageFromSystem Or FormatMessageIgnoreInserts, 0, errorCode, 0, _
+        StrPtr(text), 512, 0)
+    text = Left$(text, length)
+    Do While Len(text) > 0
+        If InStr(1, vbCr & vbLf & " .", Right$(text, 1), vbBinaryCompare) = 0 Then Exit Do
+        text = Left$(text, Len(text) - 1)
+    Loop
+    LoadErrorText = "error " & errorCode
+    If Len(text) > 0 Then LoadErrorText = LoadErrorText & ", " & text
 End Function
 
 ' The handle of the loaded Gavrel.dll, 0 if none is loaded.
@@ -517,18 +819,67 @@ Private Function LoadedModule() As Variant
     LoadedModule = GetModuleHandleW(StrPtr(moduleFile))
 End Function
 
-' Loads Gavrel.dll from beside the workbook before the first call, so that the
-' Declare statements above (Lib "Gavrel.dll") bind to that copy: Windows looks among the
-' modules already loaded before it searches. If none is there, the first call makes
-' Windows search as usual (the host's folder, the system folders, PATH).
+' Loads Gavrel.dll before the first call, so that the Declare statements above
+' (Lib "Gavrel.dll") bind to that copy: Windows looks among the modules already loaded
+' before it searches. The places of ModuleCandidates, then the usual Windows search (the
+' host's folder, the system folders, PATH); each failure is kept for GavrelInfo, its
+' error read with Err.LastDllError right after the call (the demo's FindGavrel).
 Private Sub LoadGavrel()
-    Dim candidate As Variant, path As String
+    Dim candidate As Variant, path As String, folder As String, kind As Long, lastError As Long
     If LoadedModule() <> 0 Then Exit Sub
-    If Len(ThisWorkbook.Path) = 0 Then Exit Sub  ' a workbook never saved has no folder
-    For Each candidate In ModuleCandidates()
+    kind = FolderOfWorkbook(ThisWorkbook.Path, folder)
+    searchNote = WorkbookPathNote(kind, folder)
+    searchReport = ""
+    For Each candidate In ModuleCandidates(folder)
         path = candidate
         If LoadLibraryExW(StrPtr(path), 0, LoadWithAlteredSearchPath) <> 0 Then Exit Sub
+        lastError = Err.LastDllError
+        searchReport = searchReport & vbLf & "    " & path & ": " & LoadErrorText(lastError)
     Next candidate
+    path = ModuleName
+    If LoadLibraryExW(StrPtr(path), 0, 0) <> 0 Then Exit Sub
+    lastError = Err.LastDllError
+    searchReport = searchReport & vbLf & "    " & ModuleName & " by the Windows search: " & LoadErrorText(lastError)
+End Sub
+
+' Describes the worksheet functions and their arguments in Insert Function (Shift+F3),
+' in a category "Gavrel". Run it once, or call it from an Auto_Open macro so that it
+' runs whenever the workbook opens.
+Public Sub GavrelRegisterHelp()
+    Const ResponsesHelp As String = "One value per observation: a column (a range or an array)."
+    Const PredictorsHelp As String = "One row per observation, one column per predictor, as many rows as responses."
+    Const BandwidthHelp As String = "The kernel's standard deviation: one number for every column, " & _
+        "or a row of one per predictor column (a spill, F1#)."
+    Application.MacroOptions Macro:="GavrelFit", Category:="Gavrel", _
+        Description:="Kernel regression fit at every observation (Nadaraya-Watson, Gaussian kernel).", _
+        ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, BandwidthHelp)
+    Application.MacroOptions Macro:="GavrelLooFit", Category:="Gavrel", _
+        Description:="Leave-one-out fit: each observation fitted from all the others.", _
+        ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, BandwidthHelp)
+    Application.MacroOptions Macro:="GavrelPredict", Category:="Gavrel", _
+        Description:="Kernel regression prediction at new points.", _
+        ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, _
+            "The points to predict at: one row per point, the predictors' columns in the same order.")
+    Application.MacroOptions Macro:="GavrelCvScore", Category:="Gavrel", _
+        Description:="Leave-one-out cross-validation score of a bandwidth (mean squared error).", _
+        ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, BandwidthHelp)
+    Application.MacroOptions Macro:="GavrelBandwidth", Category:="Gavrel", _
+        Description:="The bandwidth with the least leave-one-out cross-validation score.", _
+        ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, _
+            "Optional: the smallest bandwidth of the first predictor to try.", _
+            "Optional: the largest bandwidth of the first predictor to try.", _
+            "Optional: how many bandwidths the grid tries, 2 to 10000 (30).")
+    Application.MacroOptions Macro:="GavrelCvGrid", Category:="Gavrel", _
+        Description:="Every bandwidth of the grid with its cross-validation score, for a chart.", _
+        ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, _
+            "Optional: the smallest bandwidth of the first predictor to try.", _
+            "Optional: the largest bandwidth of the first predictor to try.", _
+            "Optional: how many bandwidths the grid tries, 2 to 10000 (30).")
+    Application.MacroOptions Macro:="GavrelNormDist", Category:="Gavrel", _
+        Description:="The kernel: the normal density at x with mean 0 and standard deviation h.", _
+        ArgumentDescriptions:=Array("The point.", "The standard deviation.")
+    Application.MacroOptions Macro:="GavrelInfo", Category:="Gavrel", _
+        Description:="Where Gavrel.dll was loaded from, or where it was looked for and why it failed."
 End Sub
 
 ' ---- Local-linear regression from the weighted means of derived columns: the arithmetic

@@ -129,6 +129,33 @@ std::vector<std::vector<double>> NumericColumns(const CsvTable& table, const std
     return values;
 }
 
+std::size_t RowsBeforeTrailingBlanks(const CsvTable& table, const std::vector<int>& columns) {
+    std::size_t rows = table.rows.size();
+    auto blank = [&](std::size_t r) {
+        for (int c : columns) {
+            if (!Trim(table.rows[r][c]).empty()) return false;
+        }
+        return true;
+    };
+    while (rows > 0 && blank(rows - 1)) --rows;
+    return rows;
+}
+
+bool IsSheetNumber(double v) { return std::isfinite(v); }
+
+std::string CellText(double v) {
+    if (!IsSheetNumber(v)) return "#NUM!";
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    return std::string(text, end);
+}
+
+int NumErrorCells(const std::vector<double>& column) {
+    int count = 0;
+    for (double v : column) count += IsSheetNumber(v) ? 0 : 1;
+    return count;
+}
+
 std::vector<std::string> SplitNames(const std::string& list) {
     std::vector<std::string> names;
     std::size_t start = 0;

@@ -37,6 +37,21 @@ int ColumnIndex(const CsvTable& table, const std::string& name);
 // decimal number (after trimming blanks) throws DataError with its line and column.
 std::vector<std::vector<double>> NumericColumns(const CsvTable& table, const std::vector<int>& columns);
 
+// The number of rows left when the trailing rows that are blank (empty or spaces) in
+// every one of `columns` are dropped: what a range reaching past its data holds.
+std::size_t RowsBeforeTrailingBlanks(const CsvTable& table, const std::vector<int>& columns);
+
+// Whether a cell can show the value as a number: a finite double. Any other value
+// shows as #NUM!, never as a number.
+bool IsSheetNumber(double v);
+
+// The text of a value in a result file: the shortest decimal that reads back to the
+// same double, or "#NUM!" for a value that is not finite.
+std::string CellText(double v);
+
+// The cells of `column` that show as #NUM!.
+int NumErrorCells(const std::vector<double>& column);
+
 // "a,b,c" -> {"a", "b", "c"}; blanks around names are trimmed.
 std::vector<std::string> SplitNames(const std::string& list);
 

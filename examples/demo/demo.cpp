@@ -2,12 +2,14 @@
 // spreadsheet host calls it.
 //
 //   gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]
-//               [--grid-size N] [--lower H] [--upper H] [--points N] [--dll FILE]
+//               [--grid-size N] [--lower H] [--upper H] [--points N]
+//               [--dll FILE | --workbook-dir PATH]
 //
 // It chooses the bandwidth by leave-one-out cross-validation (Gavrel_Cross over a grid),
 // fits every row (Gavrel, with the tables passed as Range-like objects), predicts on a
 // fine grid along the first predictor (GavrelVali), prints a summary and writes
 // fit.csv, curve.csv, cv.csv and plot.gp (a gnuplot script drawing plot.png) to DIR.
+// A value that is not a finite number is written as #NUM!, as the VBA module shows it.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,6 +29,8 @@ using namespace gavrel::demo;
 
 struct Options {
     std::string data, response, out, dll;
+    std::string workbook_dir;  // stands for the workbook's path (ThisWorkbook.Path)
+    bool workbook_given = false;
     std::vector<std::string> predictors;
     int grid_size = 30;
     int points = 400;
@@ -39,7 +43,8 @@ struct UsageError : std::runtime_error {
 
 const char* const Usage =
     "usage: gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]\n"
-    "                   [--grid-size N] [--lower H] [--upper H] [--points N] [--dll FILE]\n"
+    "                   [--grid-size N] [--lower H] [--upper H] [--points N]\n"
+    "                   [--dll FILE | --workbook-dir PATH]\n"
     "  --data FILE        CSV file with a header row of column names\n"
     "  --response NAME    column to predict (default: the last column)\n"
     "  --predictors LIST  comma-separated predictor columns (default: the first column)\n"
@@ -47,7 +52,9 @@ const char* const Usage =
     "  --grid-size N      bandwidths tried by cross-validation (default 30)\n"
     "  --lower H, --upper H  bandwidth range of the first predictor (default: from its spread)\n"
     "  --points N         prediction points along the first predictor (default 400)\n"
-    "  --dll FILE         Gavrel.dll to load (default: beside this program, or in x86\\ or x64\\)\n";
+    "  --dll FILE         Gavrel.dll to load (default: found as the VBA module finds it)\n"
+    "  --workbook-dir PATH  the workbook's path (a folder or a OneDrive address) that the\n"
+    "                     VBA module would search from (default: this program's folder)\n";
 
 double NumberOption(const std::string& name, const std::string& text) {
     char* end = nullptr;
@@ -68,6 +75,10 @@ Options ParseOptions(int argc, char** argv) {
         else if (arg == "--predictors") o.predictors = SplitNames(value);
         else if (arg == "--out") o.out = value;
         else if (arg == "--dll") o.dll = value;
+        else if (arg == "--workbook-dir") {
+            o.workbook_dir = value;
+            o.workbook_given = true;
+        }
         else if (arg == "--lower") o.lower = NumberOption(arg, value);
         else if (arg == "--upper") o.upper = NumberOption(arg, value);
         else if (arg == "--grid-size") o.grid_size = static_cast<int>(NumberOption(arg, value));
@@ -75,6 +86,7 @@ Options ParseOptions(int argc, char** argv) {
         else throw UsageError("unknown option " + arg);
     }
     if (o.data.empty()) throw UsageError("--data FILE is required");
+    if (!o.dll.empty() && o.workbook_given) throw UsageError("give --dll or --workbook-dir, not both");
     if (o.grid_size < 2) throw UsageError("--grid-size needs at least 2");
     if (o.points < 2) throw UsageError("--points needs at least 2");
     if (o.lower > 0 && o.upper > 0 && !(o.lower < o.upper)) throw UsageError("--lower must be below --upper");
@@ -104,9 +116,15 @@ Data SelectColumns(const CsvTable& table, const Options& o) {
         }
         x_columns.push_back(c);
     }
-    if (table.rows.size() < 3) throw DataError(table.source + " has fewer than 3 data rows");
-    data.y = NumericColumns(table, {y_column})[0];
-    data.x = NumericColumns(table, x_columns);
+    // Rows past the data that a spreadsheet saved as empty fields, as a range reaching
+    // past its data holds blank cells: dropped when blank in every chosen column.
+    std::vector<int> chosen = x_columns;
+    chosen.push_back(y_column);
+    CsvTable used = table;
+    used.rows.resize(RowsBeforeTrailingBlanks(table, chosen));
+    if (used.rows.size() < 3) throw DataError(table.source + " has fewer than 3 data rows");
+    data.y = NumericColumns(used, {y_column})[0];
+    data.x = NumericColumns(used, x_columns);
     return data;
 }
 
@@ -134,7 +152,9 @@ void WriteCsv(const std::filesystem::path& file, const std::vector<std::string>&
     for (std::size_t c = 0; c < names.size(); ++c) std::fprintf(out, "%s%s", c ? "," : "", Quote(names[c]).c_str());
     std::fprintf(out, "\n");
     for (std::size_t r = 0; r < columns[0].size(); ++r) {
-        for (std::size_t c = 0; c < columns.size(); ++c) std::fprintf(out, "%s%.17g", c ? "," : "", columns[c][r]);
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            std::fprintf(out, "%s%s", c ? "," : "", CellText(columns[c][r]).c_str());
+        }
         std::fprintf(out, "\n");
     }
     if (std::fclose(out) != 0) throw DataError("cannot write " + file.string());
@@ -271,6 +291,7 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     for (const auto& p : data.predictors) names += (names.empty() ? "" : ", ") + p;
     std::printf("Gavrel demo: %s\n", o.data.c_str());
     std::printf("  module      %s (%d-bit)\n", module.path.c_str(), static_cast<int>(sizeof(void*) * 8));
+    if (!module.note.empty()) std::printf("              %s\n", module.note.c_str());
     std::printf("  data        n = %d rows, d = %d predictor%s (%s), response %s\n", n, d, d > 1 ? "s" : "",
                 names.c_str(), data.response.c_str());
     std::printf("  bandwidth   ");
@@ -292,6 +313,9 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     std::printf("  CV score    %.6g (mean squared leave-one-out error; RMSE %.4g)\n", r.scores[r.best],
                 std::sqrt(r.scores[r.best]));
     std::printf("  in-sample   RMSE %.4g, R^2 %.3f\n", std::sqrt(fit_sse / n), 1 - fit_sse / total_ss);
+    std::printf("  #NUM! cells %d fitted, %d leave-one-out, %d predicted (values that are not finite, such as "
+                "points with no training row within reach)\n",
+                NumErrorCells(r.fit), NumErrorCells(r.loo), NumErrorCells(r.curve_y));
     std::printf("  time        %.3f s in all: CV %.3f s (%d calls of Gavrel_Cross), fit %.4f s, "
                 "prediction at %d points %.4f s\n",
                 total, r.cv_seconds, static_cast<int>(r.factors.size()), r.fit_seconds, o.points,
@@ -333,10 +357,7 @@ void WriteResults(const Options& o, const Data& data, const Results& r) {
 
 GavrelModule LoadModule(const Options& o) {
     if (!o.dll.empty()) return LoadGavrel(o.dll);
-    for (const auto& path : DefaultModulePaths()) {
-        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return LoadGavrel(path);
-    }
-    throw ModuleError("Gavrel.dll is not beside this program (nor in x86\\ or x64\\ there); give --dll FILE");
+    return FindGavrel(o.workbook_given ? o.workbook_dir : ProgramFolder());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "module_search.hpp"
+
 namespace gavrel::demo {
 namespace {
 
@@ -22,21 +24,60 @@ std::string Narrow(const std::wstring& w) {
     return s;
 }
 
-std::string SheetError(SCODE code) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
-    switch (static_cast<unsigned long>(code)) {
-        case 0x800A07DFu: return std::string("#VALUE! (") + hex + ")";
-        case 0x800A07E4u: return std::string("#NUM! (") + hex + ")";
-        default: return std::string("error ") + hex;
-    }
-}
-
 template <class Fn>
 Fn Bind(HMODULE module, const char* name, const std::string& path) {
     FARPROC address = GetProcAddress(module, name);
     if (!address) throw ModuleError(path + " does not export " + name + ": is it Gavrel.dll?");
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(address));
+}
+
+std::string ModuleFileName(HMODULE module) {
+    wchar_t path[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH * 4);
+    return Narrow(std::wstring(path, length));
+}
+
+GavrelModule Bound(HMODULE handle) {
+    GavrelModule m;
+    m.handle = handle;
+    m.path = ModuleFileName(handle);
+    m.gavrel = Bind<EstimatorFn>(m.handle, "Gavrel", m.path);
+    m.gavrel_vali = Bind<PredictFn>(m.handle, "GavrelVali", m.path);
+    m.gavrel_cross = Bind<EstimatorFn>(m.handle, "Gavrel_Cross", m.path);
+    m.norm_dist = Bind<NormDistFn>(m.handle, "NormDist", m.path);
+    return m;
+}
+
+std::string BitnessFolder() { return sizeof(void*) == 8 ? "x64" : "x86"; }
+
+std::string Variable(const wchar_t* name) {
+    wchar_t value[MAX_PATH * 4];
+    const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH * 4);
+    if (length == 0 || length >= MAX_PATH * 4) return "";
+    return Narrow(std::wstring(value, length));
+}
+
+SearchEnvironment ProcessEnvironment() {
+    return {Variable(L"OneDrive"), Variable(L"OneDriveCommercial"), Variable(L"OneDriveConsumer"),
+            Variable(L"LOCALAPPDATA")};
+}
+
+// A load failure in words: the system's text, and for the one a user can mend at once
+// (ERROR_BAD_EXE_FORMAT, 193) what it means here.
+std::string LoadErrorText(DWORD error) {
+    if (error == ERROR_BAD_EXE_FORMAT) {
+        return "error 193, a module of the other bitness (this host is " + std::to_string(sizeof(void*) * 8) +
+               "-bit)";
+    }
+    wchar_t text[512];
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                        0, text, 512, nullptr);
+    std::wstring words(text, length);
+    while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ' ||
+                              words.back() == L'.')) {
+        words.pop_back();
+    }
+    return "error " + std::to_string(error) + (words.empty() ? "" : ", " + Narrow(words));
 }
 
 }  // namespace
@@ -45,31 +86,64 @@ GavrelModule LoadGavrel(const std::string& path) {
     wchar_t full[MAX_PATH * 4];
     const DWORD length = GetFullPathNameW(Widen(path).c_str(), MAX_PATH * 4, full, nullptr);
     if (length == 0 || length >= MAX_PATH * 4) throw ModuleError("bad module path '" + path + "'");
-    GavrelModule m;
-    m.path = Narrow(full);
-    if (GetFileAttributesW(full) == INVALID_FILE_ATTRIBUTES) throw ModuleError("no module at " + m.path);
+    const std::string shown = Narrow(full);
+    if (GetFileAttributesW(full) == INVALID_FILE_ATTRIBUTES) throw ModuleError("no module at " + shown);
     // The full path, with the search limited to the module's own folder for anything it
     // imports: the same module is found whatever the current directory or PATH hold.
-    m.handle = LoadLibraryExW(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!m.handle) {
-        throw ModuleError("cannot load " + m.path + " (Windows error " + std::to_string(GetLastError()) +
-                          "; a module of the other bitness?)");
-    }
-    m.gavrel = Bind<EstimatorFn>(m.handle, "Gavrel", m.path);
-    m.gavrel_vali = Bind<PredictFn>(m.handle, "GavrelVali", m.path);
-    m.gavrel_cross = Bind<EstimatorFn>(m.handle, "Gavrel_Cross", m.path);
-    m.norm_dist = Bind<NormDistFn>(m.handle, "NormDist", m.path);
-    return m;
+    const HMODULE handle = LoadLibraryExW(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!handle) throw ModuleError("cannot load " + shown + ": " + LoadErrorText(GetLastError()));
+    return Bound(handle);
 }
 
-std::vector<std::string> DefaultModulePaths() {
+GavrelModule FindGavrel(const std::string& workbook_path) {
+    const SearchEnvironment env = ProcessEnvironment();
+    const WorkbookFolder workbook = FolderOfWorkbook(workbook_path, env);
+    const std::string note = WorkbookPathNote(workbook);
+    std::string tried;
+    for (const std::string& candidate : ModuleCandidates(workbook, env, BitnessFolder())) {
+        const HMODULE handle = LoadLibraryExW(Widen(candidate).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (handle) {
+            GavrelModule m = Bound(handle);
+            m.note = note;
+            return m;
+        }
+        tried += "\n    " + candidate + ": " + LoadErrorText(GetLastError());
+    }
+    // The usual Windows search, which a host's first call through its declarations makes.
+    const HMODULE handle = LoadLibraryExW(L"Gavrel.dll", nullptr, 0);
+    if (handle) {
+        GavrelModule m = Bound(handle);
+        m.note = note;
+        return m;
+    }
+    tried += "\n    Gavrel.dll by the Windows search: " + LoadErrorText(GetLastError());
+    throw ModuleError("Gavrel.dll (" + std::to_string(sizeof(void*) * 8) + "-bit) not found" +
+                      (note.empty() ? "" : "; " + note) + "; tried:" + tried);
+}
+
+std::string ProgramFolder() {
     wchar_t exe[MAX_PATH * 4];
     const DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH * 4);
     std::wstring folder(exe, length);
-    folder.erase(folder.find_last_of(L"\\/") + 1);
-    const std::string base = Narrow(folder);
-    const char* own = sizeof(void*) == 8 ? "x64\\" : "x86\\";
-    return {base + "Gavrel.dll", base + own + "Gavrel.dll"};
+    folder.erase(folder.find_last_of(L"\\/"));
+    return Narrow(folder);
+}
+
+std::string SheetErrorText(SCODE code) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+    const char* shown = "an error value";
+    switch (code) {
+        case GAVREL_SCODE_NULL: shown = "#NULL!"; break;
+        case GAVREL_SCODE_DIV0: shown = "#DIV/0!"; break;
+        case GAVREL_SCODE_VALUE: shown = "#VALUE!"; break;
+        case GAVREL_SCODE_REF: shown = "#REF!"; break;
+        case GAVREL_SCODE_NAME: shown = "#NAME?"; break;
+        case GAVREL_SCODE_NUM: shown = "#NUM!"; break;
+        case GAVREL_SCODE_NA: shown = "#N/A"; break;
+        default: break;
+    }
+    return std::string(shown) + " (" + hex + ")";
 }
 
 void MakeTable(const std::vector<Column>& columns, OwnedVariant& table) {
@@ -94,7 +168,7 @@ void MakeTable(const std::vector<Column>& columns, OwnedVariant& table) {
 }
 
 std::vector<Column> ResultColumns(const VARIANT& result, const char* export_name) {
-    if (result.vt == VT_ERROR) throw ModuleError(std::string(export_name) + " returned " + SheetError(result.scode));
+    if (result.vt == VT_ERROR) throw ModuleError(std::string(export_name) + " returned " + SheetErrorText(result.scode));
     if (result.vt != (VT_ARRAY | VT_VARIANT) || !result.parray || SafeArrayGetDim(result.parray) != 2) {
         throw ModuleError(std::string(export_name) + " returned a VARIANT of type " + std::to_string(result.vt) +
                           ", not a table");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bandwidth.hpp"
+#include "exports.hpp"
 
 namespace gavrel::demo {
 
@@ -22,15 +23,15 @@ struct ModuleError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The C signatures of the exports (stdcall on 32-bit Windows; one convention on 64-bit).
-using EstimatorFn = VARIANT*(__stdcall*)(VARIANT* result, VARIANT responses, VARIANT predictors, double bandwidth);
-using PredictFn = VARIANT*(__stdcall*)(VARIANT* result, VARIANT responses, VARIANT predictors, double bandwidth,
-                                       VARIANT points);
-using NormDistFn = double(__stdcall*)(double x, double h);
+// The exports' C signatures, from the header that hosts take them from.
+using EstimatorFn = decltype(&::Gavrel);
+using PredictFn = decltype(&::GavrelVali);
+using NormDistFn = decltype(&::NormDist);
 
 struct GavrelModule {
     HMODULE handle = nullptr;
     std::string path;  // full path as loaded
+    std::string note;  // what the search met on the way (module_search.hpp), or empty
     EstimatorFn gavrel = nullptr;
     PredictFn gavrel_vali = nullptr;
     EstimatorFn gavrel_cross = nullptr;
@@ -41,9 +42,16 @@ struct GavrelModule {
 // and binds the exports by name; throws ModuleError naming what is missing.
 GavrelModule LoadGavrel(const std::string& path);
 
-// Where the demo looks when no path is given: beside the program, flat or in the
-// folder for its own bitness (x86\ or x64\), as the VBA module looks beside the workbook.
-std::vector<std::string> DefaultModulePaths();
+// Finds the module from a workbook's path as the VBA module does (module_search.hpp):
+// the candidates in order, then the usual Windows search. Throws ModuleError listing
+// every place tried, with the reason in words, when none loads.
+GavrelModule FindGavrel(const std::string& workbook_path);
+
+// The folder of this program, standing for the workbook's when none is given.
+std::string ProgramFolder();
+
+// The sheet error that a scode shows as (#VALUE!, #NUM!, ...), with the scode.
+std::string SheetErrorText(SCODE code);
 
 // A VARIANT that clears itself.
 struct OwnedVariant {

@@ -339,6 +339,38 @@ TEST(VbaDeclares, StackFramesOn32BitX86) {
     }
 }
 
+// The Windows functions the module calls for itself are declared in both branches, so
+// that VBA6 and VBA7 hosts find the same ones.
+TEST(VbaDeclares, WindowsFunctionsInBothBranches) {
+    std::map<std::string, std::vector<Branch>> branches;
+    for (const Declaration& d : BasDeclarations(ReadFile(bas_path))) {
+        if (Lower(d.lib) == "gavrel.dll") continue;
+        branches[Lower(d.lib) + "!" + d.name].push_back(d.branch);
+    }
+    EXPECT_FALSE(branches.empty());
+    for (const auto& [name, found] : branches) {
+        const bool both = std::count(found.begin(), found.end(), Branch::Always) == 1 ||
+                          (std::count(found.begin(), found.end(), Branch::Vba7) == 1 &&
+                           std::count(found.begin(), found.end(), Branch::Vba6) == 1 && found.size() == 2);
+        EXPECT_TRUE(both) << name << " is not declared once in each branch";
+    }
+}
+
+// The CVErr numbers the module gives are those of the header.
+TEST(VbaDeclares, SheetErrorNumbers) {
+    const std::string bas = ReadFile(bas_path);
+    const struct {
+        const char* constant;
+        int number;
+    } errors[] = {{"ErrValue", GAVREL_CVERR_VALUE}, {"ErrNum", GAVREL_CVERR_NUM}};
+    for (const auto& e : errors) {
+        std::smatch m;
+        const std::regex line("Private Const " + std::string(e.constant) + " As Long = (\\d+)");
+        ASSERT_TRUE(std::regex_search(bas, m, line)) << e.constant << " not found";
+        EXPECT_EQ(std::stoi(m[1]), e.number) << e.constant;
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {

@@ -25,8 +25,8 @@ void SetModulePath(const char* path);
 const Module& Dll();
 
 // The scodes of the sheet errors #VALUE! and #NUM!.
-constexpr SCODE ValueError = static_cast<SCODE>(0x800A07DFu);
-constexpr SCODE NumError = static_cast<SCODE>(0x800A07E4u);
+constexpr SCODE ValueError = GAVREL_SCODE_VALUE;
+constexpr SCODE NumError = GAVREL_SCODE_NUM;
 
 // Owns one VARIANT and clears it on destruction.
 struct OwnedVariant {
@@ -71,6 +71,27 @@ Outcome TakeResult(VARIANT& result);
 Outcome CallGavrel(const VARIANT& responses, const VARIANT& predictors, double h);
 Outcome CallGavrelCross(const VARIANT& responses, const VARIANT& predictors, double h);
 Outcome CallGavrelVali(const VARIANT& responses, const VARIANT& predictors, double h, const VARIANT& points);
+
+// An array descriptor claiming rows x cols doubles over a buffer of a few: only its
+// bounds may ever be looked at. Destroyed as a descriptor, never as data.
+struct Claimed {
+    SAFEARRAY* array = nullptr;
+    double data[4] = {1.0, 2.0, 3.0, 4.0};
+    VARIANT v{};
+    Claimed(ULONG rows, ULONG cols) {
+        SafeArrayAllocDescriptorEx(VT_R8, 2, &array);
+        array->cbElements = sizeof(double);
+        array->rgsabound[0] = {cols, 1};  // the descriptor lists the last dimension first
+        array->rgsabound[1] = {rows, 1};
+        array->pvData = data;
+        array->fFeatures |= FADF_STATIC;
+        v = ArrayVariant(array, VT_R8);
+    }
+    ~Claimed() {
+        array->pvData = nullptr;
+        SafeArrayDestroyDescriptor(array);
+    }
+};
 
 std::uint64_t Bits(double v);
 

@@ -208,7 +208,7 @@ TEST(Cells, OtherCellsGiveValueError) {
         {__LINE__, "VT_BSTR", text.v, true},
         {__LINE__, "VT_BOOL", Typed<VARIANT_BOOL>(VT_BOOL, VARIANT_TRUE), true},
         {__LINE__, "VT_BYREF | VT_BOOL", bool_ref, true},
-        {__LINE__, "VT_ERROR #N/A", Typed<SCODE>(VT_ERROR, static_cast<SCODE>(0x800A07FAu)), true},
+        {__LINE__, "VT_ERROR #N/A", Typed<SCODE>(VT_ERROR, GAVREL_SCODE_NA), true},
         {__LINE__, "VT_UNKNOWN", object.v, true},
         {__LINE__, "VT_DECIMAL scale 29", Decimal(0, 1, 29, false), true},
         {__LINE__, "VT_BYREF | VT_R8 null", null_ref, true},
@@ -396,7 +396,7 @@ std::vector<FormRow> FormRows() {
 
         {__LINE__, "Empty", Fixed(VARIANT{}), false},
         {__LINE__, "Null", Fixed(Typed<LONGLONG>(VT_NULL, 0)), false},
-        {__LINE__, "error value", Fixed(Typed<SCODE>(VT_ERROR, static_cast<SCODE>(0x800A07DFu))), false},
+        {__LINE__, "error value", Fixed(Typed<SCODE>(VT_ERROR, GAVREL_SCODE_VALUE)), false},
         {__LINE__, "Boolean", Fixed(Typed<VARIANT_BOOL>(VT_BOOL, VARIANT_TRUE)), false},
         {__LINE__, "3-D array", ThreeDimensional(), false},
         {__LINE__, "string", Text(), false},
@@ -544,27 +544,6 @@ TEST(Shapes, EachResponseColumnIsItsOwnFit) {
 }
 
 // ---- Sizes ---------------------------------------------------------------------
-
-// An array descriptor claiming rows x cols doubles over a buffer of a few: only its
-// bounds may ever be looked at. Destroyed as a descriptor, never as data.
-struct Claimed {
-    SAFEARRAY* array = nullptr;
-    double data[4] = {1.0, 2.0, 3.0, 4.0};
-    VARIANT v{};
-    Claimed(ULONG rows, ULONG cols) {
-        SafeArrayAllocDescriptorEx(VT_R8, 2, &array);
-        array->cbElements = sizeof(double);
-        array->rgsabound[0] = {cols, 1};  // the descriptor lists the last dimension first
-        array->rgsabound[1] = {rows, 1};
-        array->pvData = data;
-        array->fFeatures |= FADF_STATIC;
-        v = ArrayVariant(array, VT_R8);
-    }
-    ~Claimed() {
-        array->pvData = nullptr;
-        SafeArrayDestroyDescriptor(array);
-    }
-};
 
 // A working array over 268,435,455 doubles gives #NUM! at once, whichever table
 // fixes it; a bad argument beside it still gives #VALUE!.

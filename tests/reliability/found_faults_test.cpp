@@ -62,7 +62,7 @@ TEST(FoundFaults, ObjectGivingANullReferenceIsAFailedFetch) {
         VARIANT fitted;
         Module().gavrel(&fitted, one, argument, 1.0);
         EXPECT_EQ(V_VT(&fitted), VT_ERROR) << "line " << row.line;
-        EXPECT_EQ(V_ERROR(&fitted), static_cast<SCODE>(0x800A07DFu)) << "line " << row.line;  // #VALUE!
+        EXPECT_EQ(V_ERROR(&fitted), GAVREL_SCODE_VALUE) << "line " << row.line;
         EXPECT_EQ(object->references(), 1u) << "line " << row.line;
         object->Release();
     }

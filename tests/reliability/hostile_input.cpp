@@ -41,8 +41,8 @@
 namespace gavrel::reliability {
 namespace {
 
-constexpr SCODE ValueError = static_cast<SCODE>(0x800A07DFu);
-constexpr SCODE NumError = static_cast<SCODE>(0x800A07E4u);
+constexpr SCODE ValueError = GAVREL_SCODE_VALUE;
+constexpr SCODE NumError = GAVREL_SCODE_NUM;
 
 enum ExportId { CheckExport, NormExport, FitExport, ValiExport, CrossExport, ExportCount };
 const char* const ExportNames[] = {"CheckAndRetVariant", "NormDist", "Gavrel", "GavrelVali", "Gavrel_Cross"};

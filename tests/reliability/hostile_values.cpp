@@ -15,6 +15,7 @@
 #include <iterator>
 #include <limits>
 
+#include "exports.hpp"
 #include "variant_snapshot.hpp"
 
 namespace gavrel::reliability {
@@ -262,7 +263,7 @@ VARIANT BadCell(Generator& g) {
             break;
         case 4:
             V_VT(&v) = VT_ERROR;
-            V_ERROR(&v) = random.Percent(50) ? static_cast<SCODE>(0x800A07DFu) : DISP_E_PARAMNOTFOUND;
+            V_ERROR(&v) = random.Percent(50) ? GAVREL_SCODE_VALUE : DISP_E_PARAMNOTFOUND;
             break;
         case 5:
             V_VT(&v) = VT_DISPATCH;
