@@ -1212,3 +1212,240 @@ Public Sub GavrelRegisterHelp()
     Application.MacroOptions Macro:="GavrelInfo", Category:="Gavrel", _
         Description:="Where Gavrel.dll was loaded from, or where it was looked for and why it failed."
 End Sub
+
+' ---- Local-linear regression from the weighted means of derived columns: the arithmetic
+' of the demo's local_linear.cpp, procedure for procedure. Write z for the predictor
+' columns and y for the responses, each centred on its mean and divided by its standard
+' deviation, and E_w[.] for the kernel-weighted mean at a point p (p transformed like z).
+' The estimate is E_w[y] + (p - E_w[z])' b with Cov_w(z) b = Cov_w(z, y); every quantity
+' in it is a weighted mean of a derived column (y, z_c, z_c z_k, z_c y), which Gavrel
+' and Gavrel_Cross compute for all of them in one call, and GavrelVali one column a call.
+' The weighted means are Gavrel.dll's bits; the rest is the Double arithmetic below. VBA
+' raises an error where C++ would divide by zero, so every divisor is a standard
+' deviation that is positive or a pivot that passed the flag's test.
+
+' Mirrors DerivedColumnCount: 1 + 2d + d(d+1)/2 derived columns for d predictor columns.
+Private Function DerivedColumnCount(ByVal d As Long) As Long
+    DerivedColumnCount = 1 + 2 * d + d * (d + 1) \ 2
+End Function
+
+' Mirrors ProductColumn, counting from 1: the column of z_c z_k (c <= k) among the
+' derived columns.
+Private Function ProductColumn(ByVal c As Long, ByVal k As Long, ByVal d As Long) As Long
+    ProductColumn = 2 + d + (c - 1) * d - (c - 1) * (c - 2) \ 2 + (k - c)
+End Function
+
+' Mirrors ResponseProductColumn, counting from 1: the column of z_c y.
+Private Function ResponseProductColumn(ByVal c As Long, ByVal d As Long) As Long
+    ResponseProductColumn = 1 + d + d * (d + 1) \ 2 + c
+End Function
+
+' Mirrors StandardisationOf: the mean (sum in row order / n) and the standard deviation
+' (divisor n - 1) of column c of a table; deviation 1 when that is not positive (a constant
+' column, or a single row), so that nothing divides by zero.
+Private Sub StandardisationOf(ByRef table As Variant, ByVal c As Long, ByRef mean As Double, _
+        ByRef deviation As Double)
+    Dim n As Long, r As Long, sum As Double, squares As Double
+    n = UBound(table, 1)
+    For r = 1 To n
+        sum = sum + table(r, c)
+    Next r
+    mean = 0
+    If n > 0 Then mean = sum / n
+    For r = 1 To n
+        squares = squares + (table(r, c) - mean) * (table(r, c) - mean)
+    Next r
+    deviation = 0
+    If n > 1 Then deviation = Sqr(squares / (n - 1))
+    If Not deviation > 0 Then deviation = 1
+End Sub
+
+' Mirrors DerivedColumns: the derived columns of the predictors x (n x d) and the
+' responses y (n x 1) as a table of n rows: y, z_1..z_d, then z_c z_k for c = 1..d and
+' k = c..d, then z_1 y..z_d y. Sets the predictors' means and deviations (arrays 1 To d) and
+' the response's. #VALUE! for more than 10 predictor columns or differing row counts.
+Private Function DerivedColumns(ByVal x As Variant, ByVal y As Variant, ByRef means As Variant, _
+        ByRef deviations As Variant, ByRef yMean As Double, ByRef yDeviation As Double) As Variant
+    Const MaxLinearPredictors As Long = 10
+    Dim n As Long, d As Long, r As Long, c As Long, c2 As Long, k As Long
+    Dim mean As Double, deviation As Double
+    n = UBound(y, 1)
+    d = UBound(x, 2)
+    If d < 1 Or d > MaxLinearPredictors Then DerivedColumns = CVErr(ErrValue): Exit Function
+    If UBound(x, 1) <> n Then DerivedColumns = CVErr(ErrValue): Exit Function
+    Dim derived() As Variant, m() As Variant, s() As Variant
+    ReDim derived(1 To n, 1 To DerivedColumnCount(d))
+    ReDim m(1 To d)
+    ReDim s(1 To d)
+    StandardisationOf y, 1, yMean, yDeviation
+    For r = 1 To n
+        derived(r, 1) = (y(r, 1) - yMean) / yDeviation
+    Next r
+    For c = 1 To d
+        StandardisationOf x, c, mean, deviation
+        m(c) = mean
+        s(c) = deviation
+        For r = 1 To n
+            derived(r, 1 + c) = (x(r, c) - mean) / deviation
+        Next r
+    Next c
+    k = 2 + d
+    For c = 1 To d
+        For c2 = c To d
+            For r = 1 To n
+                derived(r, k) = derived(r, 1 + c) * derived(r, 1 + c2)
+            Next r
+            k = k + 1
+        Next c2
+    Next c
+    For c = 1 To d
+        For r = 1 To n
+            derived(r, k) = derived(r, 1 + c) * derived(r, 1)
+        Next r
+        k = k + 1
+    Next c
+    means = m
+    deviations = s
+    DerivedColumns = derived
+End Function
+
+' Mirrors StandardisedPoints: points (m x d) in z's units, column c as
+' (p - means(c)) / deviations(c).
+Private Function StandardisedPoints(ByVal points As Variant, ByVal means As Variant, _
+        ByVal deviations As Variant) As Variant
+    Dim r As Long, c As Long
+    For c = 1 To UBound(points, 2)
+        For r = 1 To UBound(points, 1)
+            points(r, c) = (points(r, c) - means(c)) / deviations(c)
+        Next r
+    Next c
+    StandardisedPoints = points
+End Function
+
+' Mirrors TrainingPoints: columns 2 to d + 1 of the derived table (z_1..z_d), the
+' evaluation points of a fit at the training rows.
+Private Function TrainingPoints(ByVal derived As Variant, ByVal d As Long) As Variant
+    Dim r As Long, c As Long
+    Dim z() As Variant
+    ReDim z(1 To UBound(derived, 1), 1 To d)
+    For r = 1 To UBound(derived, 1)
+        For c = 1 To d
+            z(r, c) = derived(r, 1 + c)
+        Next c
+    Next r
+    TrainingPoints = z
+End Function
+
+' Mirrors LinearEstimateAt: the estimate at one point, in y's standardised units, from
+' the weighted means of the derived columns there (rowMeans 1 To DerivedColumnCount(d),
+' in the order of DerivedColumns) and the point in z's units (zPoint 1 To d): the closed
+' form for d = 1, Cholesky for d >= 2. Returns False, leaving estimate as it was, when
+' the row is flagged: a mean that is not a finite number (no training row within reach
+' of the kernel), or a pivot k at most PivotThreshold * E_w[z_k^2], which means that
+' the subtraction forming it cancelled all but a millionth of E_w[z_k^2].
+Private Function LinearEstimateAt(ByRef rowMeans As Variant, ByRef zPoint As Variant, _
+        ByVal d As Long, ByRef estimate As Double) As Boolean
+    Const PivotThreshold As Double = 0.000001
+    Dim k As Long, c As Long, i As Long, j As Long
+    For k = 1 To DerivedColumnCount(d)
+        If Not IsFiniteNumber(rowMeans(k)) Then Exit Function
+    Next k
+    Dim ey As Double
+    Dim ez() As Double
+    ReDim ez(1 To d)
+    ey = rowMeans(1)
+    For c = 1 To d
+        ez(c) = rowMeans(1 + c)
+    Next c
+
+    If d = 1 Then
+        Dim ezz As Double, variance As Double, slope As Double
+        ezz = rowMeans(ProductColumn(1, 1, 1))
+        variance = ezz - ez(1) * ez(1)
+        If Not variance > PivotThreshold * ezz Then Exit Function
+        slope = (rowMeans(ResponseProductColumn(1, 1)) - ez(1) * ey) / variance
+        estimate = ey + (zPoint(1) - ez(1)) * slope
+        LinearEstimateAt = True
+        Exit Function
+    End If
+
+    ' Cov_w(z) (lower triangle of a) and Cov_w(z, y) (g).
+    Dim a() As Double, g() As Double, pivot As Double, s As Double
+    ReDim a(1 To d, 1 To d)
+    ReDim g(1 To d)
+    For c = 1 To d
+        For k = 1 To c
+            a(c, k) = rowMeans(ProductColumn(k, c, d)) - ez(k) * ez(c)
+        Next k
+        g(c) = rowMeans(ResponseProductColumn(c, d)) - ez(c) * ey
+    Next c
+
+    ' Cholesky, Cov_w(z) = L L', L over a's lower triangle, column by column.
+    For k = 1 To d
+        pivot = a(k, k)
+        For j = 1 To k - 1
+            pivot = pivot - a(k, j) * a(k, j)
+        Next j
+        If Not pivot > PivotThreshold * rowMeans(ProductColumn(k, k, d)) Then Exit Function
+        a(k, k) = Sqr(pivot)
+        For i = k + 1 To d
+            s = a(i, k)
+            For j = 1 To k - 1
+                s = s - a(i, j) * a(k, j)
+            Next j
+            a(i, k) = s / a(k, k)
+        Next i
+    Next k
+
+    ' L u = g, then L' b = u, b overwriting g.
+    For k = 1 To d
+        s = g(k)
+        For j = 1 To k - 1
+            s = s - a(k, j) * g(j)
+        Next j
+        g(k) = s / a(k, k)
+    Next k
+    For k = d To 1 Step -1
+        s = g(k)
+        For j = k + 1 To d
+            s = s - a(j, k) * g(j)
+        Next j
+        g(k) = s / a(k, k)
+    Next k
+
+    estimate = ey
+    For c = 1 To d
+        estimate = estimate + (zPoint(c) - ez(c)) * g(c)
+    Next c
+    LinearEstimateAt = True
+End Function
+
+' Mirrors CombineLinear: LinearEstimateAt at every evaluated row r of the weighted means
+' (means(r, k), a table as Gavrel and Gavrel_Cross return it) and the points in z's
+' units (zPoints(r, c)), taken back to the response's units as yMean + yDeviation * estimate.
+' Result: one column; a flagged row is #NUM!.
+Private Function CombineLinear(ByVal means As Variant, ByVal zPoints As Variant, ByVal d As Long, _
+        ByVal yMean As Double, ByVal yDeviation As Double) As Variant
+    Dim rowCount As Long, columnCount As Long, r As Long, k As Long, c As Long
+    Dim estimate As Double
+    columnCount = DerivedColumnCount(d)
+    rowCount = UBound(zPoints, 1)
+    Dim fit() As Variant, rowMeans() As Variant, zPoint() As Variant
+    ReDim fit(1 To rowCount, 1 To 1)
+    ReDim rowMeans(1 To columnCount)
+    ReDim zPoint(1 To d)
+    For r = 1 To rowCount
+        For k = 1 To columnCount
+            rowMeans(k) = means(r, k)
+        Next k
+        For c = 1 To d
+            zPoint(c) = zPoints(r, c)
+        Next c
+        If LinearEstimateAt(rowMeans, zPoint, d, estimate) Then
+            fit(r, 1) = yMean + yDeviation * estimate
+        Else
+            fit(r, 1) = CVErr(ErrNum)
+        End If
+    Next r
+    CombineLinear = fit
+End Function

@@ -1,0 +1,211 @@
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "csv_table.hpp"
+#include "local_linear.hpp"
+
+namespace gavrel::demo {
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// Column of E_w[z_c z_k] (c <= k, from 0) among the derived columns.
+int ProductColumn(int c, int k, int d) { return 1 + d + c * d - c * (c - 1) / 2 + (k - c); }
+
+// Column of E_w[z_c y].
+int ResponseProductColumn(int c, int d) { return 1 + d + d * (d + 1) / 2 + c; }
+
+void CheckShapes(const std::vector<Column>& predictors, const Column& response, const std::vector<double>& bandwidths) {
+    const int d = static_cast<int>(predictors.size());
+    if (d < 1 || d > MaxLinearPredictors) {
+        throw DataError("the linear method takes 1 to " + std::to_string(MaxLinearPredictors) +
+                        " predictor columns, not " + std::to_string(d));
+    }
+    for (const Column& x : predictors) {
+        if (x.size() != response.size()) throw DataError("the predictors and the response have different row counts");
+    }
+    if (static_cast<int>(bandwidths.size()) != d) throw DataError("one bandwidth per predictor column is needed");
+    for (double h : bandwidths) {
+        if (!(h > 0)) throw DataError("the linear method needs positive bandwidths");
+    }
+}
+
+void CheckMeans(const std::vector<Column>& means, int count, std::size_t rows) {
+    if (static_cast<int>(means.size()) != count) throw std::invalid_argument("wrong number of weighted-mean columns");
+    for (const Column& m : means) {
+        if (m.size() != rows) throw std::invalid_argument("a weighted-mean column has the wrong length");
+    }
+}
+
+// The derived columns z_1..z_d, the evaluation points of a fit at the training rows.
+std::vector<Column> TrainingPoints(const LinearColumns& columns) {
+    const int d = static_cast<int>(columns.predictors.size());
+    return std::vector<Column>(columns.derived.begin() + 1, columns.derived.begin() + 1 + d);
+}
+
+Column LinearFitAtRows(const std::vector<Column>& predictors, const Column& response,
+                       const std::vector<double>& bandwidths, const MeansAtRows& means_at_rows) {
+    CheckShapes(predictors, response, bandwidths);
+    const LinearColumns columns = DerivedColumns(predictors, response);
+    const std::vector<Column> means =
+        means_at_rows(ScaleForBandwidths(predictors, bandwidths), columns.derived, bandwidths[0]);
+    CheckMeans(means, static_cast<int>(columns.derived.size()), response.size());
+    return CombineLinear(columns, means, TrainingPoints(columns));
+}
+
+}  // namespace
+
+Standardisation StandardisationOf(const Column& v) {
+    const std::size_t n = v.size();
+    double sum = 0;
+    for (double x : v) sum += x;
+    const double mean = n > 0 ? sum / static_cast<double>(n) : 0.0;
+    double squares = 0;
+    for (double x : v) squares += (x - mean) * (x - mean);
+    double deviation = 0;
+    if (n > 1) deviation = std::sqrt(squares / static_cast<double>(n - 1));
+    if (!(deviation > 0)) deviation = 1;
+    return {mean, deviation};
+}
+
+LinearColumns DerivedColumns(const std::vector<Column>& predictors, const Column& response) {
+    const int d = static_cast<int>(predictors.size());
+    if (d < 1 || d > MaxLinearPredictors) {
+        throw DataError("the linear method takes 1 to " + std::to_string(MaxLinearPredictors) +
+                        " predictor columns, not " + std::to_string(d));
+    }
+    const std::size_t n = response.size();
+    LinearColumns out;
+    out.response = StandardisationOf(response);
+    out.derived.assign(DerivedColumnCount(d), Column(n));
+    Column& y = out.derived[0];
+    for (std::size_t r = 0; r < n; ++r) y[r] = (response[r] - out.response.mean) / out.response.deviation;
+    for (int c = 0; c < d; ++c) {
+        if (predictors[c].size() != n) throw DataError("the predictors and the response have different row counts");
+        out.predictors.push_back(StandardisationOf(predictors[c]));
+        const Standardisation s = out.predictors[c];
+        Column& z = out.derived[1 + c];
+        for (std::size_t r = 0; r < n; ++r) z[r] = (predictors[c][r] - s.mean) / s.deviation;
+    }
+    int k = 1 + d;
+    for (int c = 0; c < d; ++c) {
+        for (int c2 = c; c2 < d; ++c2) {
+            for (std::size_t r = 0; r < n; ++r) out.derived[k][r] = out.derived[1 + c][r] * out.derived[1 + c2][r];
+            ++k;
+        }
+    }
+    for (int c = 0; c < d; ++c) {
+        for (std::size_t r = 0; r < n; ++r) out.derived[k][r] = out.derived[1 + c][r] * y[r];
+        ++k;
+    }
+    return out;
+}
+
+std::vector<Column> StandardisedPoints(const LinearColumns& columns, const std::vector<Column>& points) {
+    std::vector<Column> z = points;
+    for (std::size_t c = 0; c < z.size(); ++c) {
+        const Standardisation s = columns.predictors[c];
+        for (double& v : z[c]) v = (v - s.mean) / s.deviation;
+    }
+    return z;
+}
+
+double LinearEstimateAt(const double* means, const double* z_point, int d) {
+    const int count = DerivedColumnCount(d);
+    for (int k = 0; k < count; ++k) {
+        if (!std::isfinite(means[k])) return NaN;
+    }
+    const double ey = means[0];
+    const double* ez = means + 1;
+
+    if (d == 1) {
+        const double ezz = means[ProductColumn(0, 0, 1)];
+        const double variance = ezz - ez[0] * ez[0];
+        if (!(variance > PivotThreshold * ezz)) return NaN;
+        const double slope = (means[ResponseProductColumn(0, 1)] - ez[0] * ey) / variance;
+        return ey + (z_point[0] - ez[0]) * slope;
+    }
+
+    // Cov_w(z) (lower triangle, row-major in `a`) and Cov_w(z, y).
+    double a[MaxLinearPredictors][MaxLinearPredictors];
+    double g[MaxLinearPredictors];
+    for (int c = 0; c < d; ++c) {
+        for (int k = 0; k <= c; ++k) a[c][k] = means[ProductColumn(k, c, d)] - ez[k] * ez[c];
+        g[c] = means[ResponseProductColumn(c, d)] - ez[c] * ey;
+    }
+
+    // Cholesky, Cov_w(z) = L L^T, L over a's lower triangle, column by column.
+    for (int k = 0; k < d; ++k) {
+        double pivot = a[k][k];
+        for (int j = 0; j < k; ++j) pivot -= a[k][j] * a[k][j];
+        if (!(pivot > PivotThreshold * means[ProductColumn(k, k, d)])) return NaN;
+        a[k][k] = std::sqrt(pivot);
+        for (int i = k + 1; i < d; ++i) {
+            double s = a[i][k];
+            for (int j = 0; j < k; ++j) s -= a[i][j] * a[k][j];
+            a[i][k] = s / a[k][k];
+        }
+    }
+
+    // L u = g, then L^T b = u, b overwriting g.
+    for (int k = 0; k < d; ++k) {
+        double s = g[k];
+        for (int j = 0; j < k; ++j) s -= a[k][j] * g[j];
+        g[k] = s / a[k][k];
+    }
+    for (int k = d - 1; k >= 0; --k) {
+        double s = g[k];
+        for (int j = k + 1; j < d; ++j) s -= a[j][k] * g[j];
+        g[k] = s / a[k][k];
+    }
+
+    double estimate = ey;
+    for (int c = 0; c < d; ++c) estimate += (z_point[c] - ez[c]) * g[c];
+    return estimate;
+}
+
+Column CombineLinear(const LinearColumns& columns, const std::vector<Column>& means,
+                     const std::vector<Column>& z_points) {
+    const int d = static_cast<int>(columns.predictors.size());
+    const int count = DerivedColumnCount(d);
+    const std::size_t rows = z_points[0].size();
+    Column fit(rows);
+    double row_means[DerivedColumnCount(MaxLinearPredictors)];
+    double z_point[MaxLinearPredictors];
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (int k = 0; k < count; ++k) row_means[k] = means[k][r];
+        for (int c = 0; c < d; ++c) z_point[c] = z_points[c][r];
+        const double estimate = LinearEstimateAt(row_means, z_point, d);
+        fit[r] = std::isnan(estimate) ? NaN : columns.response.mean + columns.response.deviation * estimate;
+    }
+    return fit;
+}
+
+Column LinearFitInSample(const std::vector<Column>& predictors, const Column& response,
+                         const std::vector<double>& bandwidths, const MeansAtRows& gavrel) {
+    return LinearFitAtRows(predictors, response, bandwidths, gavrel);
+}
+
+Column LinearFitLeaveOneOut(const std::vector<Column>& predictors, const Column& response,
+                            const std::vector<double>& bandwidths, const MeansAtRows& gavrel_cross) {
+    return LinearFitAtRows(predictors, response, bandwidths, gavrel_cross);
+}
+
+Column LinearPredictAt(const std::vector<Column>& predictors, const Column& response,
+                       const std::vector<double>& bandwidths, const std::vector<Column>& points,
+                       const MeansAtPoints& gavrel_vali) {
+    CheckShapes(predictors, response, bandwidths);
+    if (points.size() != predictors.size()) throw DataError("the points need one column per predictor column");
+    for (const Column& p : points) {
+        if (p.size() != points[0].size()) throw DataError("the points' columns have different row counts");
+    }
+    const LinearColumns columns = DerivedColumns(predictors, response);
+    const std::vector<Column> means = gavrel_vali(ScaleForBandwidths(predictors, bandwidths), columns.derived,
+                                                  bandwidths[0], ScaleForBandwidths(points, bandwidths));
+    CheckMeans(means, static_cast<int>(columns.derived.size()), points[0].size());
+    return CombineLinear(columns, means, StandardisedPoints(columns, points));
+}
+
+}  // namespace gavrel::demo

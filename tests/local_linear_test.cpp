@@ -1,0 +1,409 @@
+// The local-linear fit from weighted means, with the core's estimators giving the means
+// (the DLL's bits): compared row by row with a direct weighted least-squares solve in
+// long double, on the bundled data and a synthetic set that is linear in one column.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bandwidth.hpp"
+#include "csv_table.hpp"
+#include "local_linear.hpp"
+#include "regression.hpp"
+
+namespace gavrel::demo {
+namespace {
+
+// ---- The weighted means from the core, as Gavrel, Gavrel_Cross and GavrelVali give them.
+
+Matrix ToMatrix(const std::vector<Column>& columns) {
+    Matrix m(static_cast<std::int32_t>(columns[0].size()), static_cast<std::int32_t>(columns.size()));
+    for (std::int32_t c = 0; c < m.cols; ++c) {
+        for (std::int32_t r = 0; r < m.rows; ++r) m.at(r, c) = columns[c][r];
+    }
+    return m;
+}
+
+std::vector<Column> ToColumns(const Matrix& m) {
+    std::vector<Column> columns(m.cols, Column(m.rows));
+    for (std::int32_t c = 0; c < m.cols; ++c) {
+        for (std::int32_t r = 0; r < m.rows; ++r) columns[c][r] = m.at(r, c);
+    }
+    return columns;
+}
+
+const MeansAtRows CoreInSample = [](const std::vector<Column>& x, const std::vector<Column>& columns, double h) {
+    return ToColumns(FitInSample(ToMatrix(x), ToMatrix(columns), h));
+};
+
+const MeansAtRows CoreLeaveOneOut = [](const std::vector<Column>& x, const std::vector<Column>& columns, double h) {
+    return ToColumns(FitLeaveOneOut(ToMatrix(x), ToMatrix(columns), h));
+};
+
+// One call per column: the prediction reads only the first responses column.
+const MeansAtPoints CorePredict = [](const std::vector<Column>& x, const std::vector<Column>& columns, double h,
+                                     const std::vector<Column>& points) {
+    const Matrix xm = ToMatrix(x), pm = ToMatrix(points);
+    std::vector<Column> means;
+    for (const Column& column : columns) means.push_back(ToColumns(PredictAt(xm, ToMatrix({column}), h, pm))[0]);
+    return means;
+};
+
+// ---- Data.
+
+struct Dataset {
+    std::string name;
+    std::vector<Column> x;
+    Column y;
+    double max_abs_y;
+};
+
+Dataset Finish(std::string name, std::vector<Column> x, Column y) {
+    double m = 0;
+    for (double v : y) m = std::max(m, std::fabs(v));
+    return {std::move(name), std::move(x), std::move(y), m};
+}
+
+Dataset Bundled(const std::string& file, const std::string& response, const std::vector<std::string>& predictors) {
+    const CsvTable table = ReadCsvFile(std::string(GAVREL_DATA_DIR) + "/" + file);
+    std::vector<int> columns;
+    for (const auto& name : predictors) columns.push_back(ColumnIndex(table, name));
+    return Finish(file, NumericColumns(table, columns), NumericColumns(table, {ColumnIndex(table, response)})[0]);
+}
+
+const Dataset& Mcycle() {
+    static const Dataset d = Bundled("mcycle.csv", "accel", {"times"});
+    return d;
+}
+const Dataset& Faithful() {
+    static const Dataset d = Bundled("faithful.csv", "waiting", {"eruptions"});
+    return d;
+}
+const Dataset& Quakes() {
+    static const Dataset d = Bundled("quakes.csv", "mag", {"lat", "long", "depth"});
+    return d;
+}
+
+// y = 2 x1 + sin(3 x2) + noise, x1 and x2 uniform in [0, 2), the noise uniform in
+// [-0.1, 0.1), from the generator's bits (the same on every build).
+const Dataset& Synthetic() {
+    static const Dataset d = [] {
+        std::mt19937_64 random(20240611);
+        const auto unit = [&] { return static_cast<double>(random() >> 11) * 0x1p-53; };
+        const int n = 200;
+        std::vector<Column> x(2, Column(n));
+        Column y(n);
+        for (int j = 0; j < n; ++j) {
+            x[0][j] = 2 * unit();
+            x[1][j] = 2 * unit();
+            y[j] = 2 * x[0][j] + std::sin(3 * x[1][j]) + 0.2 * (unit() - 0.5);
+        }
+        return Finish("synthetic", x, y);
+    }();
+    return d;
+}
+
+// ---- The independent computation: the weighted least-squares line at each point, in
+// long double, with the kernel's weights in the predictors' own units (one bandwidth per
+// column) and the kernel's floor (a factor whose exponent is at or below the floor is 0).
+// Centred two-pass sums, solved by Gaussian elimination with partial pivoting.
+
+constexpr long double ExponentFloor = -708.39599609375L;
+
+long double DirectLinearAt(const Dataset& data, const std::vector<double>& h, const std::vector<long double>& p,
+                           int skip) {
+    const int n = static_cast<int>(data.y.size());
+    const int d = static_cast<int>(data.x.size());
+    std::vector<long double> w(n);
+    long double total = 0;
+    for (int j = 0; j < n; ++j) {
+        if (j == skip) continue;
+        long double k = 1;
+        for (int c = 0; c < d; ++c) {
+            const long double delta = data.x[c][j] - p[c];
+            const long double t = -(delta * delta) / (2.0L * h[c] * h[c]);
+            k *= t <= ExponentFloor ? 0.0L : std::exp(t);
+        }
+        w[j] = k;
+        total += k;
+    }
+    if (!(total > 0)) return NAN;
+    std::vector<long double> xbar(d, 0.0L);
+    long double ybar = 0;
+    for (int j = 0; j < n; ++j) {
+        for (int c = 0; c < d; ++c) xbar[c] += w[j] * data.x[c][j];
+        ybar += w[j] * data.y[j];
+    }
+    for (int c = 0; c < d; ++c) xbar[c] /= total;
+    ybar /= total;
+    // [S | g]: S = sum w (x - xbar)(x - xbar)^T, g = sum w (x - xbar)(y - ybar).
+    std::vector<std::vector<long double>> s(d, std::vector<long double>(d + 1, 0.0L));
+    for (int j = 0; j < n; ++j) {
+        for (int c = 0; c < d; ++c) {
+            const long double dc = data.x[c][j] - xbar[c];
+            for (int k = 0; k < d; ++k) s[c][k] += w[j] * dc * (data.x[k][j] - xbar[k]);
+            s[c][d] += w[j] * dc * (data.y[j] - ybar);
+        }
+    }
+    for (int k = 0; k < d; ++k) {
+        int best = k;
+        for (int i = k + 1; i < d; ++i) {
+            if (std::fabs(s[i][k]) > std::fabs(s[best][k])) best = i;
+        }
+        std::swap(s[k], s[best]);
+        for (int i = k + 1; i < d; ++i) {
+            const long double f = s[i][k] / s[k][k];
+            for (int c = k; c <= d; ++c) s[i][c] -= f * s[k][c];
+        }
+    }
+    std::vector<long double> b(d);
+    for (int k = d - 1; k >= 0; --k) {
+        long double v = s[k][d];
+        for (int c = k + 1; c < d; ++c) v -= s[k][c] * b[c];
+        b[k] = v / s[k][k];
+    }
+    long double estimate = ybar;
+    for (int c = 0; c < d; ++c) estimate += (p[c] - xbar[c]) * b[c];
+    return estimate;
+}
+
+std::vector<long double> PointAt(const std::vector<Column>& columns, int r) {
+    std::vector<long double> p;
+    for (const Column& c : columns) p.push_back(c[r]);
+    return p;
+}
+
+// The worst difference from the direct solve over the rows that are not flagged, as a
+// fraction of max|y|; NaN if an unflagged row has no direct solution.
+struct Agreement {
+    double worst = 0;
+    int worst_row = -1;
+    double got = 0;
+    long double want = 0;
+    int flagged = 0;
+};
+
+Agreement Compare(const Dataset& data, const std::vector<double>& h, const Column& fit,
+                  const std::vector<Column>& points, bool leave_one_out) {
+    Agreement a;
+    for (int r = 0; r < static_cast<int>(fit.size()); ++r) {
+        if (std::isnan(fit[r])) {
+            ++a.flagged;
+            continue;
+        }
+        const long double want = DirectLinearAt(data, h, PointAt(points, r), leave_one_out ? r : -1);
+        const double error = static_cast<double>(std::fabs(fit[r] - want)) / data.max_abs_y;
+        if (!(error <= a.worst)) {
+            a = {std::isnan(error) ? INFINITY : error, r, fit[r], want, a.flagged};
+            if (std::isnan(error)) a.worst = INFINITY;
+        }
+    }
+    return a;
+}
+
+std::string Describe(const Agreement& a) {
+    char text[200];
+    std::snprintf(text, sizeof text, "worst %.3g of max|y| at row %d (got %.17g, want %.17Lg), %d flagged", a.worst,
+                  a.worst_row, a.got, a.want, a.flagged);
+    return text;
+}
+
+// ---- Agreement with the direct solve.
+
+struct AccuracyCase {
+    int line;
+    const Dataset& (*data)();
+    std::vector<double> bandwidths;
+    double tolerance;  // of max|y|, on every row that is not flagged
+    int max_flagged;   // in each of the two fits
+};
+
+TEST(LocalLinear, AgreesWithDirectLeastSquares) {
+    const AccuracyCase cases[] = {
+        {__LINE__, Mcycle, {0.5}, 1e-10, 1},  // at the isolated end of the data
+        {__LINE__, Mcycle, {1.4758}, 1e-10, 0},
+        {__LINE__, Mcycle, {5}, 1e-10, 0},
+        {__LINE__, Faithful, {0.4419}, 1e-10, 0},
+        {__LINE__, Quakes, {1.569, 1.836, 112.1}, 1e-10, 0},
+        {__LINE__, Quakes, {1.04, 1.25, 44.5}, 1e-10, 1},
+        // Neighbourhoods of one or two observations: the flag keeps out what is lost.
+        {__LINE__, Quakes, {0.3, 0.35, 12}, 1e-8, 60},
+        // Linear in x1: its bandwidth 1e4 times its spread (about 0.58).
+        {__LINE__, Synthetic, {5.8e3, 0.2}, 1e-10, 0},
+    };
+    for (const AccuracyCase& c : cases) {
+        const Dataset& data = c.data();
+        const Column fit = LinearFitInSample(data.x, data.y, c.bandwidths, CoreInSample);
+        const Column loo = LinearFitLeaveOneOut(data.x, data.y, c.bandwidths, CoreLeaveOneOut);
+        const Agreement in = Compare(data, c.bandwidths, fit, data.x, false);
+        const Agreement out = Compare(data, c.bandwidths, loo, data.x, true);
+        std::string h;
+        for (double v : c.bandwidths) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%s%g", h.empty() ? "" : "/", v);
+            h += text;
+        }
+        std::printf("%-12s h %-22s in-sample: %s\n%-12s %-24s leave-one-out: %s\n", data.name.c_str(), h.c_str(),
+                    Describe(in).c_str(), "", "", Describe(out).c_str());
+        EXPECT_LE(in.worst, c.tolerance) << "case at line " << c.line << ", in-sample: " << Describe(in);
+        EXPECT_LE(out.worst, c.tolerance) << "case at line " << c.line << ", leave-one-out: " << Describe(out);
+        EXPECT_LE(in.flagged, c.max_flagged) << "case at line " << c.line;
+        EXPECT_LE(out.flagged, c.max_flagged) << "case at line " << c.line;
+    }
+}
+
+// Prediction: at the training rows it is the in-sample fit bit for bit (the core gives
+// the same bits for the same point); on a grid reaching past the data, the direct solve.
+TEST(LocalLinear, PredictionAtPoints) {
+    struct Row {
+        int line;
+        const Dataset& (*data)();
+        std::vector<double> bandwidths;
+    };
+    const Row rows[] = {
+        {__LINE__, Mcycle, {1.4758}},
+        {__LINE__, Quakes, {1.569, 1.836, 112.1}},
+    };
+    for (const Row& row : rows) {
+        const Dataset& data = row.data();
+        const Column fit = LinearFitInSample(data.x, data.y, row.bandwidths, CoreInSample);
+        const Column at_rows = LinearPredictAt(data.x, data.y, row.bandwidths, data.x, CorePredict);
+        for (std::size_t r = 0; r < fit.size(); ++r) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(at_rows[r]), std::bit_cast<std::uint64_t>(fit[r]))
+                << "case at line " << row.line << ", row " << r;
+        }
+
+        // 41 points along each column's range widened by a tenth on both sides, the
+        // other columns at their means.
+        const int d = static_cast<int>(data.x.size()), m = 41;
+        std::vector<Column> points(d, Column(d * m));
+        for (int c = 0; c < d; ++c) {
+            const auto [low, high] = std::minmax_element(data.x[c].begin(), data.x[c].end());
+            const double span = *high - *low;
+            for (int k = 0; k < m; ++k) {
+                for (int c2 = 0; c2 < d; ++c2) points[c2][c * m + k] = StandardisationOf(data.x[c2]).mean;
+                points[c][c * m + k] = *low - span / 10 + span * 1.2 * k / (m - 1);
+            }
+        }
+        const Column predicted = LinearPredictAt(data.x, data.y, row.bandwidths, points, CorePredict);
+        const Agreement a = Compare(data, row.bandwidths, predicted, points, false);
+        std::printf("%-12s prediction at %d points: %s\n", data.name.c_str(), d * m, Describe(a).c_str());
+        EXPECT_LE(a.worst, 1e-10) << "case at line " << row.line << ": " << Describe(a);
+        EXPECT_EQ(a.flagged, 0) << "case at line " << row.line;
+    }
+}
+
+// ---- Cross-validation at the peer's bandwidths.
+
+// The peer: statsmodels' KernelReg(reg_type='ll', bw='cv_ls') run on the bundled files,
+// the bandwidths its search chose and its CV score (mean squared leave-one-out error)
+// there; quakes took it 19.8 s. A search of ours can reach a score at most the peer's
+// only if the leave-one-out fit at the peer's bandwidths is scored (no row flagged).
+struct PeerCase {
+    int line;
+    const Dataset& (*data)();
+    std::vector<double> bandwidths;
+    double peer_score;
+};
+
+TEST(LocalLinear, CvScoreAtThePeersBandwidths) {
+    const PeerCase cases[] = {
+        {__LINE__, Mcycle, {1.4758}, 561.3395},
+        {__LINE__, Faithful, {0.4419}, 32.37307},
+        {__LINE__, Quakes, {1.569, 1.836, 112.1}, 0.1430088},
+    };
+    for (const PeerCase& c : cases) {
+        const Dataset& data = c.data();
+        const Column loo = LinearFitLeaveOneOut(data.x, data.y, c.bandwidths, CoreLeaveOneOut);
+        const double score = MeanSquaredError(data.y, loo);
+        std::printf("%-12s CV score %.10g, peer %.10g (ratio %.7f)\n", data.name.c_str(), score, c.peer_score,
+                    score / c.peer_score);
+        EXPECT_TRUE(std::isfinite(score)) << "case at line " << c.line << ": a row is flagged";
+        // The same estimator: its figures are given to 7 digits, its bandwidths to 4 or 5.
+        EXPECT_NEAR(score / c.peer_score, 1.0, 1e-6) << "case at line " << c.line;
+    }
+}
+
+// ---- A very large bandwidth: the fit is linear in that column.
+
+TEST(LocalLinear, LargeBandwidthIsLinearInThatColumn) {
+    const Dataset& data = Synthetic();
+    const double s1 = StandardisationOf(data.x[0]).deviation;
+    const std::vector<double> h = {1e4 * s1, 0.2};
+    const Column loo = LinearFitLeaveOneOut(data.x, data.y, h, CoreLeaveOneOut);
+    for (std::size_t r = 0; r < loo.size(); ++r) ASSERT_TRUE(std::isfinite(loo[r])) << "row " << r;
+
+    // Along x1 at fixed x2, equal steps give equal changes, about 2 per unit of x1.
+    const int m = 9;
+    std::vector<Column> points(2, Column(m, 1.0));
+    for (int k = 0; k < m; ++k) points[0][k] = -1 + 0.5 * k;
+    const Column p = LinearPredictAt(data.x, data.y, h, points, CorePredict);
+    for (int k = 0; k < m; ++k) ASSERT_TRUE(std::isfinite(p[k])) << "point " << k;
+    for (int k = 1; k + 1 < m; ++k) {
+        EXPECT_NEAR(p[k + 1] - p[k], p[k] - p[k - 1], 1e-8 * data.max_abs_y) << "point " << k;
+    }
+    EXPECT_NEAR((p[m - 1] - p[0]) / (points[0][m - 1] - points[0][0]), 2.0, 0.05);
+}
+
+// ---- The flag and the arithmetic of one row.
+
+TEST(LocalLinear, OneRowFlagsSingularAndNonFiniteNeighbourhoods) {
+    // d = 1 at z = 0.5 with E[y] = 1, E[z] = 0.5, E[z^2] = 0.5 (Cov 0.25), E[z y] = 1
+    // (Cov 0.5): slope 2, estimate 1 + (0.5 - 0.5) * 2 = 1; at z = 1.5, 3.
+    const double one[] = {1, 0.5, 0.5, 1};
+    const double z_half = 0.5, z_one_half = 1.5;
+    EXPECT_EQ(LinearEstimateAt(one, &z_half, 1), 1.0);
+    EXPECT_EQ(LinearEstimateAt(one, &z_one_half, 1), 3.0);
+
+    // A neighbourhood of one observation (z = 0.7 with weight 1): Cov_w(z) is 0.
+    const double single[] = {2, 0.7, 0.7 * 0.7, 0.7 * 2};
+    EXPECT_TRUE(std::isnan(LinearEstimateAt(single, &z_half, 1)));
+
+    // d = 2, both coordinates equal (observations on a line): the second pivot is 0.
+    // y, z1, z2, z1z1, z1z2, z2z2, z1y, z2y.
+    const double line[] = {1, 0.5, 0.5, 0.5, 0.5, 0.5, 1, 1};
+    const double p2[] = {0.5, 0.5};
+    EXPECT_TRUE(std::isnan(LinearEstimateAt(line, p2, 2)));
+    // Independent coordinates, Cov = diag(0.25, 0.25), Cov(z, y) = (0.5, -0.25):
+    // b = (2, -1), at (1, 1): 1 + 0.5 * 2 - 0.5 * 1 = 1.5.
+    const double plane[] = {1, 0.5, 0.5, 0.5, 0.25, 0.5, 1, 0.25};
+    const double p11[] = {1, 1};
+    EXPECT_DOUBLE_EQ(LinearEstimateAt(plane, p11, 2), 1.5);
+
+    // A mean that is not finite (no observation in reach) flags the row.
+    const double nan_mean[] = {NAN, NAN, NAN, NAN};
+    EXPECT_TRUE(std::isnan(LinearEstimateAt(nan_mean, &z_half, 1)));
+}
+
+TEST(LocalLinear, DerivedColumnsAndBadShapes) {
+    EXPECT_EQ(DerivedColumnCount(1), 4);
+    EXPECT_EQ(DerivedColumnCount(3), 13);
+    EXPECT_EQ(DerivedColumnCount(MaxLinearPredictors), 76);
+
+    // Columns of 4 rows: x1 = 1..4 (mean 2.5, sd sqrt(5/3)), x2 constant (deviation 1).
+    const LinearColumns lc = DerivedColumns({{1, 2, 3, 4}, {7, 7, 7, 7}}, {2, 4, 6, 8});
+    ASSERT_EQ(lc.derived.size(), 8u);
+    EXPECT_EQ(lc.predictors[0].mean, 2.5);
+    EXPECT_DOUBLE_EQ(lc.predictors[0].deviation, std::sqrt(5.0 / 3.0));
+    EXPECT_EQ(lc.predictors[1].deviation, 1.0);
+    EXPECT_EQ(lc.derived[1][0], (1 - 2.5) / std::sqrt(5.0 / 3.0));
+    EXPECT_EQ(lc.derived[3][0], lc.derived[1][0] * lc.derived[1][0]);  // z1 z1
+    EXPECT_EQ(lc.derived[4][3], lc.derived[1][3] * lc.derived[2][3]);  // z1 z2
+    EXPECT_EQ(lc.derived[7][2], lc.derived[2][2] * lc.derived[0][2]);  // z2 y
+
+    const std::vector<Column> eleven(MaxLinearPredictors + 1, Column{1, 2, 3});
+    EXPECT_THROW(LinearFitInSample(eleven, {1, 2, 3}, std::vector<double>(11, 1.0), CoreInSample), DataError);
+    EXPECT_THROW(LinearFitInSample({{1, 2, 3}}, {1, 2}, {1.0}, CoreInSample), DataError);
+    EXPECT_THROW(LinearFitInSample({{1, 2, 3}}, {1, 2, 3}, {1.0, 2.0}, CoreInSample), DataError);
+    EXPECT_THROW(LinearFitInSample({{1, 2, 3}}, {1, 2, 3}, {0.0}, CoreInSample), DataError);
+    EXPECT_THROW(LinearPredictAt({{1, 2, 3}}, {1, 2, 3}, {1.0}, {{1}, {2}}, CorePredict), DataError);
+}
+
+}  // namespace
+}  // namespace gavrel::demo
