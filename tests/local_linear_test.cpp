@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bandwidth.hpp"
+#include "bandwidth_search.hpp"
 #include "csv_table.hpp"
 #include "local_linear.hpp"
 #include "regression.hpp"
@@ -321,10 +322,11 @@ TEST(LocalLinear, CvScoreAtThePeersBandwidths) {
     for (const PeerCase& c : cases) {
         const Dataset& data = c.data();
         const Column loo = LinearFitLeaveOneOut(data.x, data.y, c.bandwidths, CoreLeaveOneOut);
-        const double score = MeanSquaredError(data.y, loo);
+        const Score scored = ScoreOf(data.y, loo);
+        const double score = scored.value;
         std::printf("%-12s CV score %.10g, peer %.10g (ratio %.7f)\n", data.name.c_str(), score, c.peer_score,
                     score / c.peer_score);
-        EXPECT_TRUE(std::isfinite(score)) << "case at line " << c.line << ": a row is flagged";
+        EXPECT_TRUE(scored.scored) << "case at line " << c.line << ": a row is flagged";
         // The same estimator: its figures are given to 7 digits, its bandwidths to 4 or 5.
         EXPECT_NEAR(score / c.peer_score, 1.0, 1e-6) << "case at line " << c.line;
     }
