@@ -259,7 +259,7 @@ Public Function GavrelCvGrid(ByVal responses As Variant, ByVal predictors As Var
         Optional ByVal gridSize As Variant) As Variant
 Attribute GavrelCvGrid.VB_Description = "Every bandwidth of the grid of GavrelBandwidth with its cross-validation score, for a chart."
     On Error GoTo Failed
-    GavrelCvGrid = CvGrid(responses, predictors, lower, upper, gridSize)
+    GavrelCvGrid = SheetResult(CvGrid(responses, predictors, lower, upper, gridSize))
     Exit Function
 Failed:
     GavrelCvGrid = CVErr(ErrValue)
