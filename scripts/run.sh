@@ -27,12 +27,14 @@ usage() {
 }
 
 root=$(realpath "$(dirname "$0")/..")
-# The user's paths, made independent of the folder the script runs in (shown relative
-# to the project when they lie inside it).
-user_path() { realpath -m --relative-base="$root" -- "$1"; }
+here=$PWD
+# Paths are kept absolute, and given to the demo (which runs in the user's folder, so
+# that what it prints works there) relative to that folder when they lie inside it.
+user_path() { realpath -m -- "$1"; }
+shown() { realpath -m --relative-base="$here" -- "$1"; }
 
 arch=x86
-data=examples/data/mcycle.csv
+data=$root/examples/data/mcycle.csv
 out=""
 demo_args=()
 module_args=()
@@ -59,27 +61,26 @@ case "$arch" in
   *) echo "run.sh: --arch is x86 or x64, not '$arch'" >&2; exit 2 ;;
 esac
 
-cd "$root"
 if [ ! -f "$data" ]; then
-  echo "run.sh: no data file at $data" >&2
+  echo "run.sh: no data file at $(shown "$data")" >&2
   exit 1
 fi
-[ -n "$out" ] || out=out/$(basename "${data%.*}")
+[ -n "$out" ] || out=$root/out/$(basename "${data%.*}")
 
-scripts/deps.sh
-build=build/$preset
+"$root/scripts/deps.sh"
+build=$root/build/$preset
 mkdir -p "$build"
 log=$build/run-build.log
 echo "Building Gavrel.dll and the demo host ($arch) ..."
-if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)" --target Gavrel gavrel_demo; } \
-    >"$log" 2>&1; then
+if ! (cd "$root" && cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)" \
+    --target Gavrel gavrel_demo) >"$log" 2>&1; then
   tail -n 40 "$log" >&2
-  echo "run.sh: the build failed; the whole log is in $log" >&2
+  echo "run.sh: the build failed; the whole log is in $(shown "$log")" >&2
   exit 1
 fi
 
-[ ${#module_args[@]} -gt 0 ] || module_args=(--dll "dist/$arch/Gavrel.dll")
-scripts/wine-run "$build/wineprefix" "$build/examples/demo/gavrel_demo.exe" \
-  "${module_args[@]}" --data "$data" --out "$out" "${demo_args[@]}"
+[ ${#module_args[@]} -gt 0 ] || module_args=(--dll "$(shown "$root/dist/$arch/Gavrel.dll")")
+"$root/scripts/wine-run" "$build/wineprefix" "$build/examples/demo/gavrel_demo.exe" \
+  "${module_args[@]}" --data "$(shown "$data")" --out "$(shown "$out")" "${demo_args[@]}"
 (cd "$out" && gnuplot plot.gp)
-echo "  plot        $out/plot.png"
+echo "  plot        $(shown "$out")/plot.png"

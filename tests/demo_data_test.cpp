@@ -61,6 +61,11 @@ TEST(ParseCsv, MessagesForBadData) {
         {__LINE__, "a,b\n1,2\n3,4x\n", "b", "a", "line 3, column 'b': '4x'"},
         {__LINE__, "a,b\n1,2\n3,inf\n", "b", "a", "line 3, column 'b': 'inf'"},
         {__LINE__, "a,b\n1,2\n3,1e999\n", "b", "a", "line 3, column 'b': '1e999'"},
+        {__LINE__, "a;b\n1,5;2\n", "b", "a", "t.csv line 1: the fields are separated by semicolons ('a;b')"},
+        {__LINE__, "\n\"a;b\"\n1\n", "b", "a", "t.csv line 2: the fields are separated by semicolons"},
+        {__LINE__, "a,,c\n1,2,3\n", "c", "a", "t.csv line 1: column 2 of the header has no name"},
+        {__LINE__, "a,\"\"\n1,2\n", "a", "a", "column 2 of the header has no name"},
+        {__LINE__, "x,y,x\n1,2,3\n", "y", "x", "t.csv line 1: the header names two columns 'x' (columns 1 and 3)"},
     };
     for (const auto& row : rows) {
         try {

@@ -64,6 +64,28 @@ bool IsBlank(const std::vector<std::string>& fields) {
     return fields.size() == 1 && fields[0].empty();
 }
 
+// The header names every column once. A single field with semicolons is what Excel
+// saves as CSV where the decimal separator is a comma: said so, since the fields and
+// numbers of such a file would not read here.
+void CheckHeader(const std::vector<std::string>& names, const std::string& where) {
+    if (names.size() == 1 && names[0].find(';') != std::string::npos) {
+        throw DataError(where + ": the fields are separated by semicolons ('" + names[0] +
+                        "'); this reader needs commas between fields and a decimal point in numbers "
+                        "(save the file as CSV with '.' as the decimal separator)");
+    }
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        if (names[c].empty()) {
+            throw DataError(where + ": column " + std::to_string(c + 1) + " of the header has no name");
+        }
+        for (std::size_t k = 0; k < c; ++k) {
+            if (names[k] == names[c]) {
+                throw DataError(where + ": the header names two columns '" + names[c] + "' (columns " +
+                                std::to_string(k + 1) + " and " + std::to_string(c + 1) + ")");
+            }
+        }
+    }
+}
+
 }  // namespace
 
 CsvTable ParseCsv(const std::string& text, const std::string& source) {
@@ -73,11 +95,14 @@ CsvTable ParseCsv(const std::string& text, const std::string& source) {
     int line = 1;
     // A UTF-8 byte-order mark, as spreadsheet programs write it, is not part of a name.
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+    int header_line = line;
     while (pos < text.size() && table.names.empty()) {
+        header_line = line;
         auto fields = NextRecord(text, pos, line, source);
         if (!IsBlank(fields)) table.names = std::move(fields);
     }
     if (table.names.empty()) throw DataError(source + " is empty: a header row of column names is needed");
+    CheckHeader(table.names, Where(source, header_line));
     while (pos < text.size()) {
         const int record_line = line;
         auto fields = NextRecord(text, pos, line, source);
@@ -92,8 +117,17 @@ CsvTable ParseCsv(const std::string& text, const std::string& source) {
     return table;
 }
 
+std::filesystem::path PathFromUtf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string Utf8FromPath(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 CsvTable ReadCsvFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) throw DataError("cannot open the data file '" + path + "' (does it exist?)");
     std::ostringstream text;
     text << in.rdbuf();

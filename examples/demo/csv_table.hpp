@@ -3,6 +3,7 @@
 #ifndef GAVREL_DEMO_CSV_TABLE_HPP
 #define GAVREL_DEMO_CSV_TABLE_HPP
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,11 +24,18 @@ struct CsvTable {
 
 // Splits CSV text into header and rows: fields separated by commas, optionally quoted
 // with '"' (a doubled quote inside stands for one), lines ending in LF or CRLF; blank
-// lines are skipped. Throws DataError for an empty file, an unterminated quote or a row
-// with the wrong number of fields.
+// lines are skipped. Throws DataError for an empty file, a header that is separated by
+// semicolons or leaves a column unnamed or names one twice, an unterminated quote or a
+// row with the wrong number of fields.
 CsvTable ParseCsv(const std::string& text, const std::string& source);
 
-// Reads and parses a file; throws DataError naming the file when it cannot be opened.
+// A path given as UTF-8 text, as the demo keeps every path: on Windows it is opened by
+// its UTF-16 form, so names such as "Messung \xC3\xBC" work whatever the code page.
+std::filesystem::path PathFromUtf8(const std::string& text);
+std::string Utf8FromPath(const std::filesystem::path& path);
+
+// Reads and parses a file (a UTF-8 path); throws DataError naming the file when it
+// cannot be opened.
 CsvTable ReadCsvFile(const std::string& path);
 
 // Index of the column called `name`; throws DataError listing the columns otherwise.

@@ -69,17 +69,20 @@ double NumberOption(const std::string& name, const std::string& text) {
     return v;
 }
 
+// Decimal digits only: strtod would also take "0x10", "1e3" or " 30".
 int GridSizeOption(const std::string& text) {
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !(v >= 2 && v <= 10000) || v != std::floor(v)) {
+    const bool digits = !text.empty() && text.size() <= 5 &&
+                        std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    const int v = digits ? std::stoi(text) : 0;
+    if (!(v >= 2 && v <= 10000)) {
         throw UsageError("--grid-size needs a whole number from 2 to 10000, not '" + text + "'");
     }
-    return static_cast<int>(v);
+    return v;
 }
 
-Options ParseOptions(int argc, char** argv) {
+Options ParseOptions(const std::vector<std::string>& argv) {
     Options o;
+    const int argc = static_cast<int>(argv.size());
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") throw UsageError("");
@@ -108,7 +111,7 @@ Options ParseOptions(int argc, char** argv) {
     if (!o.dll.empty() && o.workbook_given) throw UsageError("give --dll or --workbook-dir, not both");
     if (o.points < 2) throw UsageError("--points needs at least 2");
     if (o.lower > 0 && o.upper > 0 && !(o.lower < o.upper)) throw UsageError("--lower must be below --upper");
-    if (o.out.empty()) o.out = "out/" + std::filesystem::path(o.data).stem().string();
+    if (o.out.empty()) o.out = "out/" + Utf8FromPath(PathFromUtf8(o.data).stem());
     return o;
 }
 
@@ -163,10 +166,26 @@ std::string PlotText(std::string s) {
     return s;
 }
 
+// A file opened for writing by its UTF-16 path; DataError naming it if it cannot be.
+FILE* OpenForWriting(const std::filesystem::path& file) {
+    FILE* out = _wfopen(file.c_str(), L"wb");
+    if (!out) throw DataError("cannot write " + Utf8FromPath(file));
+    return out;
+}
+
+// The output folder, made and shown to be writable before any computing, so that a
+// folder that cannot be written costs the user no waiting.
+void PrepareOutputFolder(const std::string& out) {
+    const std::filesystem::path dir = PathFromUtf8(out);
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) throw DataError("cannot create the output folder '" + out + "': " + error.message());
+    std::fclose(OpenForWriting(dir / "fit.csv"));
+}
+
 void WriteCsv(const std::filesystem::path& file, const std::vector<std::string>& names,
               const std::vector<Column>& columns) {
-    FILE* out = std::fopen(file.string().c_str(), "wb");
-    if (!out) throw DataError("cannot write " + file.string());
+    FILE* out = OpenForWriting(file);
     for (std::size_t c = 0; c < names.size(); ++c) std::fprintf(out, "%s%s", c ? "," : "", Quote(names[c]).c_str());
     std::fprintf(out, "\n");
     for (std::size_t r = 0; r < columns[0].size(); ++r) {
@@ -175,7 +194,7 @@ void WriteCsv(const std::filesystem::path& file, const std::vector<std::string>&
         }
         std::fprintf(out, "\n");
     }
-    if (std::fclose(out) != 0) throw DataError("cannot write " + file.string());
+    if (std::fclose(out) != 0) throw DataError("cannot write " + Utf8FromPath(file));
 }
 
 struct Results {
@@ -191,8 +210,7 @@ struct Results {
 // the cross-validation curve.
 void WritePlotScript(const std::filesystem::path& file, const std::string& title, const Data& data,
                      const Results& r) {
-    FILE* out = std::fopen(file.string().c_str(), "wb");
-    if (!out) throw DataError("cannot write " + file.string());
+    FILE* out = OpenForWriting(file);
     const bool several = data.x.size() > 1;
     const std::string x1 = PlotText(data.predictors[0]);
     const std::string response = PlotText(data.response);
@@ -378,8 +396,7 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
 }
 
 void WriteResults(const Options& o, const Data& data, const Results& r) {
-    const std::filesystem::path dir(o.out);
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = PathFromUtf8(o.out);
     std::vector<std::string> names = data.predictors;
     names.push_back(data.response);
     names.push_back("fitted");
@@ -422,10 +439,16 @@ void WriteResults(const Options& o, const Data& data, const Results& r) {
     }
     char title[512];
     std::snprintf(title, sizeof title, "%s: %s, n = %d, bandwidth%s %s (leave-one-out CV)",
-                  std::filesystem::path(o.data).filename().string().c_str(), data.response.c_str(),
+                  Utf8FromPath(PathFromUtf8(o.data).filename()).c_str(), data.response.c_str(),
                   static_cast<int>(data.y.size()), data.x.size() > 1 ? "s" : "", bandwidths.c_str());
     WritePlotScript(dir / "plot.gp", title, data, r);
     std::printf("  wrote       %s: fit.csv, curve.csv, cv.csv, bandwidth.csv, plot.gp\n", o.out.c_str());
+}
+
+std::vector<std::string> Arguments(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) arguments.push_back(Utf8(argv[i]));
+    return arguments;
 }
 
 GavrelModule LoadModule(const Options& o) {
@@ -435,11 +458,15 @@ GavrelModule LoadModule(const Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// wmain: the arguments arrive as UTF-16 and are kept as UTF-8, so that paths and column
+// names outside the code page survive; the console is told that the output is UTF-8.
+int wmain(int argc, wchar_t** argv) {
     const auto start = std::chrono::steady_clock::now();
+    SetConsoleOutputCP(CP_UTF8);
     try {
-        const Options options = ParseOptions(argc, argv);
+        const Options options = ParseOptions(Arguments(argc, argv));
         const Data data = SelectColumns(ReadCsvFile(options.data), options);
+        PrepareOutputFolder(options.out);
         const GavrelModule module = LoadModule(options);
         const Results results = Run(module, data, options);
         Report(options, module, data, results, Seconds(std::chrono::steady_clock::now() - start));

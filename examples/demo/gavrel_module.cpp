@@ -121,6 +121,8 @@ GavrelModule FindGavrel(const std::string& workbook_path) {
                       (note.empty() ? "" : "; " + note) + "; tried:" + tried);
 }
 
+std::string Utf8(const std::wstring& text) { return Narrow(text); }
+
 std::string ProgramFolder() {
     wchar_t exe[MAX_PATH * 4];
     const DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH * 4);

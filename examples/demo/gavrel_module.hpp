@@ -50,6 +50,9 @@ GavrelModule FindGavrel(const std::string& workbook_path);
 // The folder of this program, standing for the workbook's when none is given.
 std::string ProgramFolder();
 
+// UTF-16 text (a command-line argument, a path) as UTF-8, the demo's form of text.
+std::string Utf8(const std::wstring& text);
+
 // The sheet error that a scode shows as (#VALUE!, #NUM!, ...), with the scode.
 std::string SheetErrorText(SCODE code);
 
