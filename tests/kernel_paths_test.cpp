@@ -274,9 +274,10 @@ TEST(KernelPaths, FactorSweepGivesTheScalarBits) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string names;
     for (KernelPath path : paths) names += std::string(names.empty() ? "" : " and ") + KernelPathName(path);
-    figures::Figure("kernel factor sweep (%s): %llu arguments over %zu bandwidths (%llu factors 0, %llu subnormal) "
+    figures::Figure("kernel factor sweep (%s): %llu arguments over %u bandwidths (%llu factors 0, %llu subnormal) "
                     "on %s against the scalar path: %llu factors differ (%.2f s)",
-                    figures::BuildName(), static_cast<unsigned long long>(swept), std::size(kSweepBandwidths),
+                    figures::BuildName(), static_cast<unsigned long long>(swept),
+                    static_cast<unsigned>(std::size(kSweepBandwidths)),
                     static_cast<unsigned long long>(zero), static_cast<unsigned long long>(subnormal), names.c_str(),
                     static_cast<unsigned long long>(mismatches), seconds);
     EXPECT_EQ(mismatches, 0u);

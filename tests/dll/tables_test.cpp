@@ -108,7 +108,7 @@ std::vector<CellRow> NumericCells() {
         {__LINE__, "VT_I4", Typed<LONG>(VT_I4, std::numeric_limits<LONG>::min()), -2147483648.0},
         {__LINE__, "VT_UI4", Typed<ULONG>(VT_UI4, 4294967295u), 4294967295.0},
         {__LINE__, "VT_INT", Typed<INT>(VT_INT, -7), -7.0},
-        {__LINE__, "VT_UINT", Typed<UINT>(VT_UINT, 7), 7.0},
+        {__LINE__, "VT_UINT", Typed<UINT>(VT_UINT, 0xFFFFFFFFu), 4294967295.0},  // unsigned: not -1
         {__LINE__, "VT_I8 2^53 + 1, a tie, to even", Typed<LONGLONG>(VT_I8, (1LL << 53) + 1), 9007199254740992.0},
         {__LINE__, "VT_I8 2^53 + 3, a tie, to even", Typed<LONGLONG>(VT_I8, (1LL << 53) + 3), 9007199254740996.0},
         {__LINE__, "VT_I8 minimum", Typed<LONGLONG>(VT_I8, std::numeric_limits<LONGLONG>::min()), -0x1p63},
