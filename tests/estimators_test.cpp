@@ -13,6 +13,7 @@
 
 #include "reference.hpp"
 #include "regression.hpp"
+#include "worked_example.hpp"
 
 namespace gavrel {
 namespace {
@@ -84,11 +85,19 @@ TEST(FitInSample, Table) {
     }
 }
 
-TEST(FitInSample, ThreeSpacedPoints) {
-    const Matrix fit = FitInSample(FromRows(3, 1, {0.0, 1.0, 2.0}), FromRows(3, 1, {1.0, 2.0, 4.0}), 1.0);
-    EXPECT_NEAR(fit.at(0, 0), 1.581294165, 1e-9);
-    EXPECT_NEAR(fit.at(1, 0), 2.274068619, 1e-9);
-    EXPECT_NEAR(fit.at(2, 0), 3.070498407, 1e-9);
+TEST(Estimators, WorkedExample) {
+    namespace w = worked_example;
+    const Matrix x = FromRows(w::Rows, 1, {w::X[0], w::X[1], w::X[2]});
+    const Matrix y = FromRows(w::Rows, 1, {w::Y[0], w::Y[1], w::Y[2]});
+    const Matrix points = FromRows(w::Rows, 1, {w::Points[0], w::Points[1], w::Points[2]});
+    const Matrix fit = FitInSample(x, y, w::H), loo = FitLeaveOneOut(x, y, w::H);
+    const Matrix predicted = PredictAt(x, y, w::H, points);
+    for (int r = 0; r < w::Rows; ++r) {
+        EXPECT_NEAR(fit.at(r, 0), w::Fit[r], w::Tolerance) << "in-sample, row " << r;
+        EXPECT_NEAR(loo.at(r, 0), w::LeaveOneOut[r], w::Tolerance) << "leave-one-out, row " << r;
+        EXPECT_NEAR(predicted.at(r, 0), w::Prediction[r], w::Tolerance) << "prediction at " << w::Points[r];
+    }
+    EXPECT_EQ(loo.at(1, 0), 2.5);
 }
 
 TEST(FitInSample, NoRows) {
