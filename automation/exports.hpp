@@ -3,8 +3,8 @@
 // All five use stdcall. A VARIANT result is written through a hidden result pointer
 // that the caller passes as the first argument and that the function returns; the
 // declarations below spell that pointer out instead of relying on the compiler's
-// handling of returned structures, so the frame is fixed on 32-bit x86 (bytes removed:
-// CheckAndRetVariant 20, NormDist 16, Gavrel 44, GavrelVali 60, Gavrel_Cross 44;
+// handling of returned structures, so the frame is fixed on 32-bit x86 (the callee
+// removes 4 bytes for the result pointer, 16 for each VARIANT, 8 for each double;
 // NormDist returns on the x87 stack) and the same source fits the x64 convention.
 // Names and ordinals are fixed by gavrel.def.
 //

@@ -78,14 +78,33 @@ struct Job {
     SymmetricStore store;  // fit only
 };
 
+// A test build of the core (GAVREL_COUNT_KERNEL_ENTRIES; never the module, which keeps
+// no mutable state) counts the calls of each instruction set's entries, so that a test
+// can tell which kernels an estimator really ran.
+#ifdef GAVREL_COUNT_KERNEL_ENTRIES
+struct KernelEntries {
+    std::uint64_t estimate;
+    std::uint64_t norm_dists;
+};
+#define GAVREL_COUNT_ENTRY(entry) (++entries.entry)
+#else
+#define GAVREL_COUNT_ENTRY(entry) static_cast<void>(0)
+#endif
+
 namespace sse2 {
 void Estimate(const Job& job);
 void NormDists(const double* x, std::int32_t count, const FactorConstants& k, double* out);
+#ifdef GAVREL_COUNT_KERNEL_ENTRIES
+extern KernelEntries entries;
+#endif
 }  // namespace sse2
 
 namespace avx2 {
 void Estimate(const Job& job);
 void NormDists(const double* x, std::int32_t count, const FactorConstants& k, double* out);
+#ifdef GAVREL_COUNT_KERNEL_ENTRIES
+extern KernelEntries entries;
+#endif
 }  // namespace avx2
 
 }  // namespace gavrel::kernels

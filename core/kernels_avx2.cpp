@@ -5,9 +5,17 @@
 
 namespace gavrel::kernels::avx2 {
 
-void Estimate(const Job& job) { EstimateWith<Avx2Lanes, BlockRows / Avx2Lanes::Width>(job); }
+#ifdef GAVREL_COUNT_KERNEL_ENTRIES
+KernelEntries entries{};
+#endif
+
+void Estimate(const Job& job) {
+    GAVREL_COUNT_ENTRY(estimate);
+    EstimateWith<Avx2Lanes, BlockRows / Avx2Lanes::Width>(job);
+}
 
 void NormDists(const double* x, std::int32_t count, const FactorConstants& k, double* out) {
+    GAVREL_COUNT_ENTRY(norm_dists);
     NormDistsWith<Avx2Lanes>(x, count, k, out);
 }
 

@@ -4,9 +4,17 @@
 
 namespace gavrel::kernels::sse2 {
 
-void Estimate(const Job& job) { EstimateWith<Sse2Lanes, BlockRows / Sse2Lanes::Width>(job); }
+#ifdef GAVREL_COUNT_KERNEL_ENTRIES
+KernelEntries entries{};
+#endif
+
+void Estimate(const Job& job) {
+    GAVREL_COUNT_ENTRY(estimate);
+    EstimateWith<Sse2Lanes, BlockRows / Sse2Lanes::Width>(job);
+}
 
 void NormDists(const double* x, std::int32_t count, const FactorConstants& k, double* out) {
+    GAVREL_COUNT_ENTRY(norm_dists);
     NormDistsWith<Sse2Lanes>(x, count, k, out);
 }
 

@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "reference.hpp"
 #include "regression.hpp"
+#include "worked_example.hpp"
 
 namespace gavrel {
 namespace {
@@ -82,11 +85,19 @@ TEST(FitInSample, Table) {
     }
 }
 
-TEST(FitInSample, ThreeSpacedPoints) {
-    const Matrix fit = FitInSample(FromRows(3, 1, {0.0, 1.0, 2.0}), FromRows(3, 1, {1.0, 2.0, 4.0}), 1.0);
-    EXPECT_NEAR(fit.at(0, 0), 1.581294165, 1e-9);
-    EXPECT_NEAR(fit.at(1, 0), 2.274068619, 1e-9);
-    EXPECT_NEAR(fit.at(2, 0), 3.070498407, 1e-9);
+TEST(Estimators, WorkedExample) {
+    namespace w = worked_example;
+    const Matrix x = FromRows(w::Rows, 1, {w::X[0], w::X[1], w::X[2]});
+    const Matrix y = FromRows(w::Rows, 1, {w::Y[0], w::Y[1], w::Y[2]});
+    const Matrix points = FromRows(w::Rows, 1, {w::Points[0], w::Points[1], w::Points[2]});
+    const Matrix fit = FitInSample(x, y, w::H), loo = FitLeaveOneOut(x, y, w::H);
+    const Matrix predicted = PredictAt(x, y, w::H, points);
+    for (int r = 0; r < w::Rows; ++r) {
+        EXPECT_NEAR(fit.at(r, 0), w::Fit[r], w::Tolerance) << "in-sample, row " << r;
+        EXPECT_NEAR(loo.at(r, 0), w::LeaveOneOut[r], w::Tolerance) << "leave-one-out, row " << r;
+        EXPECT_NEAR(predicted.at(r, 0), w::Prediction[r], w::Tolerance) << "prediction at " << w::Points[r];
+    }
+    EXPECT_EQ(loo.at(1, 0), 2.5);
 }
 
 TEST(FitInSample, NoRows) {
@@ -215,6 +226,61 @@ TEST(FitLeaveOneOut, IsPredictionFromTheOtherRows) {
                 ASSERT_EQ(Bits(loo.at(r, 0)), Bits(PredictAt(rx, ry, h, point).at(0, 0)))
                     << "d " << d << " h " << h << " r " << r;
             }
+        }
+    }
+}
+
+// ---- NaN -----------------------------------------------------------------------
+
+// Every NaN estimate is the canonical NaN, on every path and whatever NaN came in. A
+// response NaN with a payload, of either sign, quiet or signalling, reaches the sums
+// and would come out with its payload; a NaN coordinate puts all of its row's or
+// point's products on the floor, which makes its estimate 0/0.
+TEST(Estimators, NaNEstimatesAreTheCanonicalNaN) {
+    const std::uint64_t nans[] = {0x7FF8000000000001u, 0xFFF4000000000123u, 0x7FF0000000000007u};
+    std::vector<KernelPath> paths = {KernelPath::Scalar, KernelPath::Sse2};
+    if (CanRun(KernelPath::Avx2)) paths.push_back(KernelPath::Avx2);
+    // Eleven rows 0.1 apart (a full block and a partial one) and h = 1: every row and
+    // every point reaches every row.
+    const std::int32_t n = 11, own = 4;
+    Matrix x(n, 1), y(n, 1);
+    for (std::int32_t r = 0; r < n; ++r) x.at(r, 0) = 0.1 * r, y.at(r, 0) = r - 3.0;
+    const double h = 1.0;
+
+    // Column 0 of `got`: NaN with the canonical bits where `nan_at` says, finite elsewhere.
+    auto expect = [](const Matrix& got, const std::vector<bool>& nan_at, const std::string& what) {
+        ASSERT_EQ(got.rows, static_cast<std::int32_t>(nan_at.size())) << what;
+        for (std::int32_t r = 0; r < got.rows; ++r) {
+            if (nan_at[static_cast<std::size_t>(r)])
+                EXPECT_EQ(Bits(got.at(r, 0)), Bits(CanonicalNaN)) << what << ", row " << r;
+            else
+                EXPECT_TRUE(std::isfinite(got.at(r, 0))) << what << ", row " << r;
+        }
+    };
+    for (KernelPath path : paths) {
+        const RunOptions run{path, DefaultSymmetricStoreBytes};
+        for (std::uint64_t bits : nans) {
+            std::ostringstream what;
+            what << KernelPathName(path) << ", NaN " << std::hex << bits;
+            const double nan = std::bit_cast<double>(bits);
+
+            Matrix bad_y = y;
+            bad_y.at(own, 0) = nan;
+            Matrix points(3, 1);
+            points.at(0, 0) = 0.05, points.at(1, 0) = 0.55, points.at(2, 0) = 1.2;
+            std::vector<bool> all(n, true), all_but_own(n, true);
+            all_but_own[own] = false;
+            expect(FitInSample(x, bad_y, h, run), all, what.str() + " response, in-sample");
+            expect(FitLeaveOneOut(x, bad_y, h, run), all_but_own, what.str() + " response, leave-one-out");
+            expect(PredictAt(x, bad_y, h, points, run), {true, true, true}, what.str() + " response, prediction");
+
+            Matrix bad_x = x;
+            bad_x.at(own, 0) = nan;
+            std::vector<bool> only_own(n, false);
+            only_own[own] = true;
+            points.at(1, 0) = nan;
+            expect(FitInSample(bad_x, y, h, run), only_own, what.str() + " coordinate, in-sample");
+            expect(PredictAt(x, y, h, points, run), {false, true, false}, what.str() + " coordinate, prediction");
         }
     }
 }

@@ -1,5 +1,6 @@
 // The floored exponential: its special points, and its error against a long double
-// reference over more than a million arguments spread over (ExpFloor, 0].
+// reference over more than a million arguments spread over (ExpFloor, 0], held to the
+// bound that exp_floored.hpp derives and the test command reports.
 #include "exp_floored.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <random>
 
+#include "figures.hpp"
 #include "reference.hpp"
 #include "regression.hpp"
 
@@ -20,6 +22,9 @@ namespace {
 
 std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 double FromBits(std::uint64_t b) { return std::bit_cast<double>(b); }
+
+// The error bound that exp_floored.hpp derives and the README states.
+constexpr double DocumentedBoundUlp = 0.58;
 
 // Error of `got` against the true value `want`, in units of the last place of want.
 double UlpError(double got, long double want) {
@@ -59,8 +64,7 @@ TEST(ExpFloored, SpecialPoints) {
 }
 
 TEST(ExpFloored, JustAboveTheFloorIsNormal) {
-    const double t = std::nextafter(-708.39599609375, 0.0);  // -708.3959960937499
-    EXPECT_EQ(Bits(t), 0xC086232AFFFFFFFFu);
+    const double t = FromBits(0xC086232AFFFFFFFFu);  // -708.3959960937499, the next double above the floor
     const double got = ExpFloored(t);
     EXPECT_GE(got, DBL_MIN);
     EXPECT_NEAR(got, 2.226014e-308, 1e-314);
@@ -71,20 +75,20 @@ struct AccuracyRow {
     double lo, hi;     // arguments in [lo, hi)
     bool log_spaced;   // |t| spread evenly over its binades instead of linearly
     int samples;
-    double max_ulp;
 };
 
 const AccuracyRow kAccuracyRows[] = {
-    {"whole domain", ExpFloor, 0.0, false, 1000000, 1.0},
-    {"near the floor", ExpFloor, -700.0, false, 200000, 1.0},
-    {"near zero", -1.0, 0.0, false, 200000, 1.0},
-    {"small |t|, log-spaced", -1.0, -0x1p-40, true, 200000, 1.0},
+    {"whole domain", ExpFloor, 0.0, false, 1000000},
+    {"near the floor", ExpFloor, -700.0, false, 200000},
+    {"near zero", -1.0, 0.0, false, 200000},
+    {"small |t|, log-spaced", -1.0, -0x1p-40, true, 200000},
 };
 
-TEST(ExpFloored, WithinOneUlpOfLongDouble) {
+TEST(ExpFloored, WithinTheDocumentedBoundOfLongDouble) {
     ASSERT_TRUE(reference::LongDoubleIsExtended()) << "long double is not extended precision here";
     std::mt19937_64 random(20261222);
     double worst_overall = 0.0;
+    int samples = 0;
     for (const AccuracyRow& row : kAccuracyRows) {
         double worst = 0.0, worst_t = 0.0, worst_got = 0.0;
         long double worst_want = 0.0L;
@@ -100,19 +104,22 @@ TEST(ExpFloored, WithinOneUlpOfLongDouble) {
         }
         std::printf("[ exp      ] %-22s %7d args: max error %.4f ulp at t = %a (got %a, want %.21Lg)\n",
                     row.name, row.samples, worst, worst_t, worst_got, worst_want);
-        EXPECT_LE(worst, row.max_ulp) << row.name << ": t = " << std::hexfloat << worst_t << " got " << worst_got
-                                      << " want " << static_cast<double>(worst_want);
+        EXPECT_LE(worst, DocumentedBoundUlp) << row.name << ": t = " << std::hexfloat << worst_t << " got "
+                                             << worst_got << " want " << static_cast<double>(worst_want);
         worst_overall = std::max(worst_overall, worst);
+        samples += row.samples;
     }
-    std::printf("[ exp      ] measured maximum error: %.4f ulp\n", worst_overall);
+    figures::Figure("exponential (%s): maximum error %.4f ulp over %d arguments in (ExpFloor, 0] (bound %.2f ulp)",
+                    figures::BuildName(), worst_overall, samples, DocumentedBoundUlp);
 }
 
 // The kernel factor's exponential takes kd from x^2 (u = x^2 * kd_per_square), not
 // from t; the error bound holds for it too. x spread over the whole floor distance.
-TEST(ExpFloored, WithinOneUlpWhenKdComesFromTheSquare) {
+TEST(ExpFloored, WithinTheDocumentedBoundWhenKdComesFromTheSquare) {
     ASSERT_TRUE(reference::LongDoubleIsExtended());
     std::mt19937_64 random(20261223);
     double worst = 0.0, worst_x = 0.0, worst_h = 0.0;
+    int samples = 0;
     for (double h : {0.3, 1.0, 7.77, 1e-100, 1e100}) {
         const KernelConstants k = KernelConstantsFor(h);
         ASSERT_TRUE(k.kd_from_square) << h;
@@ -122,12 +129,14 @@ TEST(ExpFloored, WithinOneUlpWhenKdComesFromTheSquare) {
             const double x2 = x * x;
             const double t = x2 / k.neg_twice_h_squared;
             if (!(t > ExpFloor)) continue;
+            ++samples;
             const double err = UlpError(ExpReduced(t, x2 * k.kd_per_square), std::exp(static_cast<long double>(t)));
             if (err > worst) worst = err, worst_x = x, worst_h = h;
         }
     }
-    std::printf("[ exp      ] kd from x^2: max error %.4f ulp at x = %a, h = %g\n", worst, worst_x, worst_h);
-    EXPECT_LE(worst, 1.0) << std::hexfloat << "x = " << worst_x << ", h = " << worst_h;
+    figures::Figure("exponential with kd from x^2 (%s): maximum error %.4f ulp over %d kernel arguments (bound %.2f ulp)",
+                    figures::BuildName(), worst, samples, DocumentedBoundUlp);
+    EXPECT_LE(worst, DocumentedBoundUlp) << std::hexfloat << "x = " << worst_x << ", h = " << worst_h;
 }
 
 }  // namespace

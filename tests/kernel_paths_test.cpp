@@ -1,11 +1,18 @@
-// Every SIMD path gives the scalar path's bits: NormDist, and the three estimators on
-// data sets chosen to reach every branch of the arithmetic (the floor, NaN and
-// infinities, subnormal and underflowing products, overflowing coefficients), with
-// row counts that leave a partial last block and every kind of symmetric store.
+// Every SIMD path gives the scalar path's bits: the kernel factor over more than ten
+// million arguments, and the three estimators on data sets chosen to reach every
+// branch of the arithmetic (the floor, NaN and infinities, subnormal and underflowing
+// products, overflowing coefficients), with row counts that leave a partial last block
+// and every kind of symmetric store. And the estimators run the fastest path that the
+// CPU has, as CPUID tells it here; the core's test build counts the kernel entries.
 #include <gtest/gtest.h>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include <bit>
 #include <cfloat>
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "figures.hpp"
 #include "kernels.hpp"
 #include "regression.hpp"
 
@@ -33,6 +41,78 @@ std::vector<KernelPath> SimdPathsHere() {
     for (KernelPath p : {KernelPath::Sse2, KernelPath::Avx2})
         if (CanRun(p)) paths.push_back(p);
     return paths;
+}
+
+// ---- Which path runs -------------------------------------------------------------
+
+// Whether this CPU and operating system run AVX2, asked of the processor itself rather
+// than through the C runtime's record that the core uses: CPUID leaf 1 (AVX, and
+// OSXSAVE: XGETBV may be used), XCR0 (the system saves the XMM and YMM registers) and
+// CPUID leaf 7 (AVX2).
+bool CpuidSaysAvx2() {
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    const unsigned osxsave = 1u << 27, avx = 1u << 28;
+    if ((c & osxsave) == 0 || (c & avx) == 0) return false;
+    unsigned xcr0_low = 0, xcr0_high = 0;
+    asm volatile("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    const unsigned xmm_and_ymm_state = 0x6;
+    if ((xcr0_low & xmm_and_ymm_state) != xmm_and_ymm_state) return false;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    const unsigned avx2 = 1u << 5;
+    return (b & avx2) != 0;
+#else
+    return false;
+#endif
+}
+
+// The entries into the SIMD kernels since the last Reset, counted by the core's test build.
+struct Entries {
+    kernels::KernelEntries sse2, avx2;
+};
+
+void ResetEntries() { kernels::sse2::entries = kernels::avx2::entries = kernels::KernelEntries{}; }
+Entries EntriesSoFar() { return Entries{kernels::sse2::entries, kernels::avx2::entries}; }
+
+// The entries of `path`'s own kernels; the scalar path has none.
+kernels::KernelEntries EntriesOf(const Entries& e, KernelPath path) {
+    switch (path) {
+        case KernelPath::Sse2: return e.sse2;
+        case KernelPath::Avx2: return e.avx2;
+        case KernelPath::Scalar: break;
+    }
+    return kernels::KernelEntries{};
+}
+
+TEST(KernelPaths, TheEstimatorsRunTheFastestPathThatCpuidReports) {
+    const bool avx2 = CpuidSaysAvx2();
+    const KernelPath want = avx2 ? KernelPath::Avx2 : KernelPath::Sse2;
+    EXPECT_EQ(CanRun(KernelPath::Avx2), avx2);
+    EXPECT_EQ(FastestPath(), want) << KernelPathName(FastestPath());
+
+    Matrix x(40, 2), y(40, 1), points(9, 2);
+    for (std::size_t i = 0; i < x.values.size(); ++i) x.values[i] = static_cast<double>(i % 7) * 0.25;
+    for (std::size_t i = 0; i < y.values.size(); ++i) y.values[i] = static_cast<double>(i);
+    const double args[3] = {0.5, 1.0, 2.0};
+    double factors[3];
+    ResetEntries();
+    FitInSample(x, y, 0.8);
+    FitLeaveOneOut(x, y, 0.8);
+    PredictAt(x, y, 0.8, points);
+    NormDists(args, 3, 0.8, FastestPath(), factors);
+    const Entries e = EntriesSoFar();
+    const kernels::KernelEntries taken = EntriesOf(e, want);
+    EXPECT_EQ(taken.estimate, 3u) << "the estimators did not run " << KernelPathName(want);
+    EXPECT_EQ(taken.norm_dists, 1u) << "NormDists did not run " << KernelPathName(want);
+    EXPECT_EQ(e.sse2.estimate + e.avx2.estimate, 3u);
+    const char* ran = e.avx2.estimate == 3 ? "avx2" : e.sse2.estimate == 3 ? "sse2" : "mixed";
+    figures::Figure("kernel path (%s): CPUID reports AVX2 %s, the core chose %s; the estimators ran the %s kernels "
+                    "(entries: %llu avx2, %llu sse2)",
+                    figures::BuildName(), avx2 ? "present" : "absent", KernelPathName(FastestPath()), ran,
+                    static_cast<unsigned long long>(e.avx2.estimate + e.avx2.norm_dists),
+                    static_cast<unsigned long long>(e.sse2.estimate + e.sse2.norm_dists));
 }
 
 // The first element whose bits differ, as text; empty when all agree.
@@ -105,7 +185,9 @@ TEST(KernelPaths, NormDistGivesTheScalarBits) {
         for (std::size_t i = 0; i < x.size(); ++i)
             ASSERT_EQ(Bits(want[i]), Bits(NormDist(x[i], h))) << "x = " << x[i] << ", h = " << h;
         for (KernelPath path : SimdPathsHere()) {
+            ResetEntries();
             NormDists(x.data(), count, h, path, got.data());
+            ASSERT_EQ(EntriesOf(EntriesSoFar(), path).norm_dists, 1u) << KernelPathName(path) << " did not run";
             for (std::size_t i = 0; i < x.size(); ++i) {
                 ASSERT_EQ(Bits(got[i]), Bits(want[i]))
                     << KernelPathName(path) << ": x = " << std::hexfloat << x[i] << ", h = " << h << ": got " << got[i]
@@ -113,6 +195,95 @@ TEST(KernelPaths, NormDistGivesTheScalarBits) {
             }
         }
     }
+}
+
+// The kernel factor over whole ranges of arguments: a change to the lanes' arithmetic
+// that moves the rounding of only a few factors in a million shows here. For each
+// bandwidth, arguments spread over the whole floor distance, ulp by ulp around the
+// floor distance, around the argument whose factor is the smallest normal double (where
+// the factors turn subnormal), near the exponential's reduction boundaries (t N/ln2
+// half-integers), close to 0, and doubles of any bits (NaN, infinities, subnormals).
+const double kSweepBandwidths[] = {1.0, 0.3, 7.77, -2.0, 1e-3, 1e5, 1e-160, 1e290};
+constexpr std::int32_t SweepChunk = 1 << 16;
+constexpr int SweepChunksPerBandwidth = 20;
+
+struct SweepRanges {
+    double reach;      // the floor distance: beyond it every factor is 0
+    double subnormal;  // where the factor falls below DBL_MIN (reach when it never does)
+    double h;
+};
+
+SweepRanges RangesFor(double h) {
+    const double a = std::fabs(h);
+    const double reach = std::sqrt(-2.0 * ExpFloor) * a;
+    const double coefficient = std::fabs(KernelConstantsFor(h).coefficient);
+    const double t = std::log(DBL_MIN / coefficient);
+    const double subnormal = t < 0.0 && t > ExpFloor ? std::sqrt(-2.0 * t) * a : reach;
+    return SweepRanges{reach, subnormal, h};
+}
+
+double SweepArgument(std::mt19937_64& random, const SweepRanges& r) {
+    const auto unit = [&] { return static_cast<double>(random() >> 11) * 0x1p-53; };
+    const auto ulps_from = [&](double v) {
+        const std::int64_t k = static_cast<std::int64_t>(random() % (1u << 21)) - (1 << 20);
+        return FromBits(Bits(v) + static_cast<std::uint64_t>(k));
+    };
+    const double sign = random() & 1 ? -1.0 : 1.0;
+    switch (random() % 10) {
+        case 0: case 1: case 2: case 3: return sign * 1.05 * r.reach * unit();
+        case 4: case 5: return sign * ulps_from(r.reach);
+        case 6: return sign * ulps_from(r.subnormal);
+        case 7: {
+            const double half = std::floor(unit() * -ExpFloor * exp_detail::InvLn2N) + 0.5;
+            return sign * ulps_from(std::sqrt(2.0 * half / exp_detail::InvLn2N) * std::fabs(r.h));
+        }
+        case 8: return sign * r.reach * std::exp2(-60.0 * unit());
+        default: return FromBits(random());
+    }
+}
+
+TEST(KernelPaths, FactorSweepGivesTheScalarBits) {
+    const std::vector<KernelPath> paths = SimdPathsHere();
+    std::mt19937_64 random(20261224);
+    std::vector<double> x(SweepChunk), want(SweepChunk), got(SweepChunk);
+    std::uint64_t swept = 0, mismatches = 0, zero = 0, subnormal = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (double h : kSweepBandwidths) {
+        const SweepRanges ranges = RangesFor(h);
+        for (int chunk = 0; chunk < SweepChunksPerBandwidth; ++chunk) {
+            for (double& v : x) v = SweepArgument(random, ranges);
+            NormDists(x.data(), SweepChunk, h, KernelPath::Scalar, want.data());
+            for (double v : want) {
+                zero += v == 0.0;
+                subnormal += std::fpclassify(v) == FP_SUBNORMAL;
+            }
+            for (KernelPath path : paths) {
+                ResetEntries();
+                NormDists(x.data(), SweepChunk, h, path, got.data());
+                ASSERT_EQ(EntriesOf(EntriesSoFar(), path).norm_dists, 1u) << KernelPathName(path) << " did not run";
+                for (std::int32_t i = 0; i < SweepChunk; ++i) {
+                    if (Bits(got[i]) == Bits(want[i])) continue;
+                    if (mismatches++ < 5)
+                        ADD_FAILURE() << KernelPathName(path) << ": x = " << std::hexfloat << x[i] << ", h = " << h
+                                      << ": got " << got[i] << ", want " << want[i];
+                }
+            }
+            swept += SweepChunk;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string names;
+    for (KernelPath path : paths) names += std::string(names.empty() ? "" : " and ") + KernelPathName(path);
+    figures::Figure("kernel factor sweep (%s): %llu arguments over %u bandwidths (%llu factors 0, %llu subnormal) "
+                    "on %s against the scalar path: %llu factors differ (%.2f s)",
+                    figures::BuildName(), static_cast<unsigned long long>(swept),
+                    static_cast<unsigned>(std::size(kSweepBandwidths)),
+                    static_cast<unsigned long long>(zero), static_cast<unsigned long long>(subnormal), names.c_str(),
+                    static_cast<unsigned long long>(mismatches), seconds);
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_GE(swept, 10000000u);
+    EXPECT_GT(subnormal, swept / 100) << "the sweep hardly reaches subnormal factors";
+    EXPECT_GT(zero, swept / 100) << "the sweep hardly reaches the floor";
 }
 
 // ---- Estimators ------------------------------------------------------------------
@@ -275,6 +446,7 @@ TEST(KernelPaths, EstimatorsGiveTheScalarBits) {
         const Matrix predict = PredictAt(s.x, s.y, row.h, s.points, scalar);
         for (KernelPath path : SimdPathsHere()) {
             const std::string where = std::string(KernelPathName(path)) + ", row at line " + std::to_string(row.line);
+            ResetEntries();
             for (std::size_t budget : StoreBudgets()) {
                 const RunOptions run{path, budget};
                 const std::string with = where + ", store budget " + std::to_string(budget);
@@ -283,6 +455,9 @@ TEST(KernelPaths, EstimatorsGiveTheScalarBits) {
             }
             EXPECT_EQ(FirstDifference(PredictAt(s.x, s.y, row.h, s.points, RunOptions{path, 0}), predict), "")
                 << "prediction, " << where;
+            // Every call with points to estimate ran the kernels of the path asked for.
+            const std::uint64_t calls = (row.n > 0 ? 2 * StoreBudgets().size() : 0) + (row.m > 0 ? 1 : 0);
+            EXPECT_EQ(EntriesOf(EntriesSoFar(), path).estimate, calls) << where << ": not run on its own kernels";
         }
     }
     EXPECT_GT(kinds.zero, 0);

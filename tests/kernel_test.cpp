@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "reference.hpp"
 #include "regression.hpp"
 
 namespace gavrel {
@@ -58,11 +59,25 @@ TEST(NormDist, NegativeBandwidthNegatesTheValue) {
         for (double h : {0.3, 1.0, 7.5}) EXPECT_EQ(Bits(NormDist(x, -h)), Bits(-NormDist(x, h))) << x << " " << h;
 }
 
-TEST(NormDist, MatchesTheFactorWithPrecomputedConstants) {
-    for (double h : {0.001, 0.3, 1.0, -2.0, 1e300})
-        for (double x : {0.0, 0.1, -2.5, 40.0}) {
-            EXPECT_EQ(Bits(NormDist(x, h)), Bits(NormDistWith(x, KernelConstantsFor(h)))) << x << " " << h;
+// Against the density computed in long double from its definition (with the same
+// 15-digit pi), in units of 2^-53 of relative error. The bound adds up the double
+// roundings: three in the coefficient, the exponential's 0.58 ulp (up to 1.16 units),
+// one in the product, and three in t, which the exponential turns into |t| times as
+// many.
+TEST(NormDist, AgreesWithLongDoubleDensity) {
+    ASSERT_TRUE(reference::LongDoubleIsExtended());
+    for (double h : {1e-3, 0.3, 1.0, -2.0, 7.77, 1e5}) {
+        const long double coefficient = 1.0L / (std::sqrt(2.0L * static_cast<long double>(Pi15)) * h);
+        for (int i = 0; i <= 4000; ++i) {
+            const double x = std::fabs(h) * 37.5 * i / 4000.0;
+            const long double t = -static_cast<long double>(x) * x / (2.0L * h * h);
+            const long double want = coefficient * std::exp(t);
+            if (std::fabs(want) < DBL_MIN) continue;  // subnormal: no relative bound
+            const double units =
+                static_cast<double>(std::fabs(static_cast<long double>(NormDist(x, h)) / want - 1.0L) * 0x1p53L);
+            ASSERT_LE(units, 5.2 - 3.0 * static_cast<double>(t)) << "x = " << x << ", h = " << h;
         }
+    }
 }
 
 TEST(KernelProduct, NoCoordinatesGivesOne) {
@@ -71,11 +86,19 @@ TEST(KernelProduct, NoCoordinatesGivesOne) {
     EXPECT_EQ(KernelProduct(nullptr, nullptr, 0, 0.0), 1.0);
 }
 
-TEST(KernelProduct, ProductOfFactorsInColumnOrder) {
-    const double point[3] = {0.5, -1.0, 2.0}, row[3] = {0.25, 1.0, 2.5};
-    double want = 1.0;
-    for (int c = 0; c < 3; ++c) want = NormDist(point[c] - row[c], 0.7) * want;
-    EXPECT_EQ(Bits(KernelProduct(point, row, 3, 0.7)), Bits(want));
+// The order shows where a partial product overflows. With h = 1e-160 a coincident
+// coordinate's factor is the coefficient, about 4e159, and a coordinate 1 apart has
+// the factor 0 (t = -inf): in column order two coincident columns make the product
+// inf before the third's 0, and inf * 0 is NaN; with the 0 first, the product stays 0.
+TEST(KernelProduct, MultipliesTheFactorsInColumnOrder) {
+    const double h = 1e-160;
+    ASSERT_TRUE(std::isinf(NormDist(0.0, h) * NormDist(0.0, h)));
+    ASSERT_EQ(NormDist(1.0, h), 0.0);
+    const double point[3] = {0.0, 0.0, 0.0};
+    const double apart_last[3] = {0.0, 0.0, 1.0}, apart_first[3] = {1.0, 0.0, 0.0};
+    EXPECT_TRUE(std::isnan(KernelProduct(point, apart_last, 3, h)));
+    EXPECT_EQ(Bits(KernelProduct(point, apart_first, 3, h)), Bits(0.0));
+    EXPECT_EQ(KernelProduct(point, point, 1, h), NormDist(0.0, h));  // 1.0 times the first factor
 }
 
 // Training rows at the given 1-d positions.
@@ -96,9 +119,9 @@ TEST(WeightedMeanAt, ThreeCoincidentRowsNormaliseEachWeight) {
         EXPECT_EQ(kernel[j], 0.39894228040143287);
         EXPECT_EQ(weight[j], 0.3333333333333333);
     }
-    EXPECT_EQ(Bits(kernel[0] + kernel[1] + kernel[2]), Bits(1.1968268412042986));
+    // (1/3) 1 + (1/3) 2 + (1/3) 4 in doubles, one weight at a time; the one division
+    // 7 / 3 would give 2.3333333333333335.
     EXPECT_EQ(Bits(estimate), Bits(2.333333333333333));
-    EXPECT_NE(Bits(estimate), Bits(2.3333333333333335)) << "formed as one division";
 }
 
 TEST(WeightedMeanAt, OneRowGivesItsResponseExactly) {

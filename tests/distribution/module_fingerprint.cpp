@@ -1,9 +1,12 @@
-// The fingerprint data set through the built Gavrel.dll, its tables passed as VARIANT
+// The fingerprint data sets through the built Gavrel.dll, its tables passed as VARIANT
 // arrays as a host passes them: the module of each bitness must give the committed bits
 // of tests/data/fingerprint.txt, the same as the core of every build.
 //
 //   module_fingerprint PATH\Gavrel.dll
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "fingerprint_data.hpp"
 #include "host.hpp"
@@ -12,18 +15,20 @@ namespace gavrel::host {
 namespace {
 
 TEST(ModuleFingerprint, CommittedBits) {
-    const auto data = fingerprint::MakeDataSet();
-    const OwnedVariant x(Table(data.x)), y(Table(data.y)), points(Table(data.points));
-    const Outcome fit = CallGavrel(y.v, x.v, data.h);
-    const Outcome loo = CallGavrelCross(y.v, x.v, data.h);
-    const Outcome predict = CallGavrelVali(y.v, x.v, data.h, points.v);
-    for (const Outcome* outcome : {&fit, &loo, &predict}) {
-        ASSERT_FALSE(outcome->is_error) << "scode " << std::hex << outcome->error;
-        ASSERT_EQ(outcome->problem, "");
+    std::vector<std::string> lines;
+    for (const fingerprint::DataSet& data : fingerprint::MakeDataSets()) {
+        const OwnedVariant x(Table(data.x)), y(Table(data.y)), points(Table(data.points));
+        const Outcome fit = CallGavrel(y.v, x.v, data.h);
+        const Outcome loo = CallGavrelCross(y.v, x.v, data.h);
+        const Outcome predict = CallGavrelVali(y.v, x.v, data.h, points.v);
+        for (const Outcome* outcome : {&fit, &loo, &predict}) {
+            ASSERT_FALSE(outcome->is_error) << data.name << ": scode " << std::hex << outcome->error;
+            ASSERT_EQ(outcome->problem, "") << data.name;
+        }
+        const std::vector<std::string> more = fingerprint::Lines(data, fit.values, loo.values, predict.values);
+        lines.insert(lines.end(), more.begin(), more.end());
     }
-    EXPECT_EQ(fingerprint::CompareWithFile(fingerprint::Lines(fit.values, loo.values, predict.values),
-                                           GAVREL_FINGERPRINT_FILE),
-              0)
+    EXPECT_EQ(fingerprint::CompareWithFile(lines, GAVREL_FINGERPRINT_FILE), 0)
         << sizeof(void*) * 8 << "-bit module " << ModulePath();
 }
 

@@ -1,8 +1,9 @@
 // The Declare statements of vba/Gavrel.bas against Gavrel.dll: for each branch of the
 // module that runs on this build's bitness (64-bit: the VBA7 lines; 32-bit: the VBA7 and
-// the VBA6 lines), every export is declared once, by its exported name, from
+// the VBA6 lines), every export is declared once, by a name the module exports, from
 // "Gavrel.dll", with the parameters of automation/exports.hpp in their order and of
-// types whose VBA passing matches the C types, and on 32-bit x86 the same stack frame.
+// types whose VBA passing matches the C types, and on 32-bit x86 with the frame of the
+// export table (tests/dll/export_table.hpp), which the C declaration has too.
 //
 //   vba_declares_test PATH\Gavrel.dll PATH\Gavrel.bas PATH\exports.hpp
 #include <windows.h>
@@ -15,10 +16,12 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "export_table.hpp"
 #include "exports.hpp"
 
 namespace {
@@ -100,20 +103,36 @@ std::vector<std::string> HeaderParameterNames(const std::string& header, const s
 
 struct Export {
     std::string name;
-    WORD ordinal;
     Signature signature;
     int stack_bytes;  // of the C declaration, on 32-bit x86
+    int frame_bytes;  // of the export table
 };
 
+template <class F>
+Export Declared(const char* name, F* function_type) {
+    return {name, SignatureOf(function_type), CStackBytes(function_type), 0};
+}
+
+// The declarations of exports.hpp, one for each entry of the export table.
 std::vector<Export> ExportsOfHeader() {
-    std::vector<Export> exports = {
-        {"CheckAndRetVariant", 1, SignatureOf(decltype (&CheckAndRetVariant){}),
-         CStackBytes(decltype (&CheckAndRetVariant){})},
-        {"NormDist", 2, SignatureOf(decltype (&NormDist){}), CStackBytes(decltype (&NormDist){})},
-        {"Gavrel", 3, SignatureOf(decltype (&Gavrel){}), CStackBytes(decltype (&Gavrel){})},
-        {"GavrelVali", 4, SignatureOf(decltype (&GavrelVali){}), CStackBytes(decltype (&GavrelVali){})},
-        {"Gavrel_Cross", 5, SignatureOf(decltype (&Gavrel_Cross){}), CStackBytes(decltype (&Gavrel_Cross){})},
+    const Export declared[] = {
+        Declared("CheckAndRetVariant", decltype (&CheckAndRetVariant){}),
+        Declared("NormDist", decltype (&NormDist){}),
+        Declared("Gavrel", decltype (&Gavrel){}),
+        Declared("GavrelVali", decltype (&GavrelVali){}),
+        Declared("Gavrel_Cross", decltype (&Gavrel_Cross){}),
     };
+    std::vector<Export> exports;
+    for (const gavrel::host::ExportFacts& facts : gavrel::host::ExportTable) {
+        bool found = false;
+        for (const Export& e : declared) {
+            if (e.name != facts.name) continue;
+            exports.push_back(e);
+            exports.back().frame_bytes = facts.frame_bytes;
+            found = true;
+        }
+        EXPECT_TRUE(found) << facts.name << " has no declaration in this test";
+    }
     const std::string header = ReadFile(header_path);
     for (Export& e : exports) {
         e.signature.names = HeaderParameterNames(header, e.name);
@@ -125,22 +144,19 @@ std::vector<Export> ExportsOfHeader() {
     return exports;
 }
 
-// ---- The module's export table, read from the loaded image.
+// ---- The names in the module's export table, read from the loaded image.
 
-std::map<std::string, WORD> ExportTable(HMODULE module) {
+std::set<std::string> ExportedNames(HMODULE module) {
     const auto* base = reinterpret_cast<const BYTE*>(module);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-    std::map<std::string, WORD> table;
-    if (entry.Size == 0) return table;
+    std::set<std::string> names;
+    if (entry.Size == 0) return names;
     const auto* directory = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
-    const auto* names = reinterpret_cast<const DWORD*>(base + directory->AddressOfNames);
-    const auto* indices = reinterpret_cast<const WORD*>(base + directory->AddressOfNameOrdinals);
-    for (DWORD k = 0; k < directory->NumberOfNames; ++k) {
-        table[reinterpret_cast<const char*>(base + names[k])] = static_cast<WORD>(directory->Base + indices[k]);
-    }
-    return table;
+    const auto* name_rvas = reinterpret_cast<const DWORD*>(base + directory->AddressOfNames);
+    for (DWORD k = 0; k < directory->NumberOfNames; ++k) names.insert(reinterpret_cast<const char*>(base + name_rvas[k]));
+    return names;
 }
 
 // ---- The VBA side.
@@ -275,7 +291,7 @@ void CheckBranch(const std::vector<Declaration>& all, Branch branch, const char*
     const std::vector<Export> exports = ExportsOfHeader();
     HMODULE module = LoadLibraryW(module_path.c_str());
     ASSERT_NE(module, nullptr) << "cannot load the module";
-    const std::map<std::string, WORD> table = ExportTable(module);
+    const std::set<std::string> exported = ExportedNames(module);
 
     std::map<std::string, const Declaration*> declared;
     for (const Declaration& d : all) {
@@ -285,18 +301,11 @@ void CheckBranch(const std::vector<Declaration>& all, Branch branch, const char*
         EXPECT_EQ(d.lib, "Gavrel.dll") << "line " << d.line;
         const std::string entry = d.alias.empty() ? d.name : d.alias;
         EXPECT_TRUE(declared.emplace(entry, &d).second) << "line " << d.line << ": " << entry << " declared twice";
-        EXPECT_TRUE(table.count(entry)) << "line " << d.line << ": the module exports no " << entry;
+        EXPECT_TRUE(exported.count(entry)) << "line " << d.line << ": the module exports no " << entry;
     }
 
-    EXPECT_EQ(table.size(), exports.size()) << "the module exports other names too";
     for (const Export& e : exports) {
         SCOPED_TRACE(e.name);
-        const auto named = table.find(e.name);
-        ASSERT_NE(named, table.end()) << "not exported by name";
-        EXPECT_EQ(named->second, e.ordinal) << "ordinal";
-        EXPECT_EQ(GetProcAddress(module, e.name.c_str()),
-                  GetProcAddress(module, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(e.ordinal))));
-
         const auto found = declared.find(e.name);
         ASSERT_NE(found, declared.end()) << "no Declare";
         const Declaration& d = *found->second;
@@ -312,7 +321,8 @@ void CheckBranch(const std::vector<Declaration>& all, Branch branch, const char*
         for (const auto& n : e.signature.names) c_names.push_back(Lower(n));
         EXPECT_EQ(vba_names, c_names) << "line " << d.line << ": parameter order";
         if (sizeof(void*) == 4) {
-            EXPECT_EQ(VbaStackBytes(d.signature), e.stack_bytes) << "line " << d.line << ": stack bytes";
+            EXPECT_EQ(VbaStackBytes(d.signature), e.frame_bytes) << "line " << d.line << ": stack bytes";
+            EXPECT_EQ(e.stack_bytes, e.frame_bytes) << "the declaration in exports.hpp: stack bytes";
         }
     }
     FreeLibrary(module);
@@ -325,18 +335,6 @@ TEST(VbaDeclares, MatchTheExportsInVba7) {
 TEST(VbaDeclares, MatchTheExportsInVba6) {
     if (sizeof(void*) == 8) GTEST_SKIP() << "VBA6 is 32-bit only";
     CheckBranch(BasDeclarations(ReadFile(bas_path)), Branch::Vba6, "#Else (VBA6)");
-}
-
-// The frames the host pushes on 32-bit x86, as the exports' callers must build them.
-TEST(VbaDeclares, StackFramesOn32BitX86) {
-    const std::map<std::string, int> expected = {
-        {"CheckAndRetVariant", 20}, {"NormDist", 16}, {"Gavrel", 44}, {"GavrelVali", 60}, {"Gavrel_Cross", 44}};
-    for (const Declaration& d : BasDeclarations(ReadFile(bas_path))) {
-        const auto e = expected.find(d.name);
-        if (e != expected.end()) {
-            EXPECT_EQ(VbaStackBytes(d.signature), e->second) << "line " << d.line;
-        }
-    }
 }
 
 // The Windows functions the module calls for itself are declared in both branches, so

@@ -16,26 +16,18 @@
 #include <xmmintrin.h>
 #endif
 
+#include "export_table.hpp"
 #include "host.hpp"
 #include "regression.hpp"
 
 namespace gavrel::host {
 namespace {
 
-struct ExportRow {
-    const char* name;
-    WORD ordinal;
-};
-
-constexpr ExportRow Exports[] = {
-    {"CheckAndRetVariant", 1}, {"NormDist", 2}, {"Gavrel", 3}, {"GavrelVali", 4}, {"Gavrel_Cross", 5},
-};
-
 FARPROC ByName(const char* name) { return GetProcAddress(Dll().handle, name); }
 FARPROC ByOrdinal(WORD ordinal) { return GetProcAddress(Dll().handle, MAKEINTRESOURCEA(ordinal)); }
 
 TEST(ExportTable, EachNameAndItsOrdinalGiveTheSameEntry) {
-    for (const ExportRow& row : Exports) {
+    for (const ExportFacts& row : ExportTable) {
         const FARPROC named = ByName(row.name);
         EXPECT_NE(named, nullptr) << row.name;
         EXPECT_EQ(named, ByOrdinal(row.ordinal)) << row.name << " @" << row.ordinal;
@@ -45,12 +37,13 @@ TEST(ExportTable, EachNameAndItsOrdinalGiveTheSameEntry) {
 }
 
 TEST(ExportTable, DecoratedNamesAreNotExported) {
-    const char* decorated[] = {
-        "_CheckAndRetVariant@20", "CheckAndRetVariant@20", "_NormDist@16", "NormDist@16", "_Gavrel@44",
-        "Gavrel@44",  "_GavrelVali@60", "GavrelVali@60", "_Gavrel_Cross@44", "Gavrel_Cross@44",
-        "_Gavrel",    "gavrel",         "GAVREL",        "DllMain",          "DllMain@12",
-    };
-    for (const char* name : decorated) EXPECT_EQ(ByName(name), nullptr) << name;
+    std::vector<std::string> decorated = {"_Gavrel", "gavrel", "GAVREL", "DllMain", "DllMain@12"};
+    for (const ExportFacts& row : ExportTable) {
+        const std::string stdcall = std::string(row.name) + "@" + std::to_string(row.frame_bytes);
+        decorated.push_back(stdcall);
+        decorated.push_back("_" + stdcall);
+    }
+    for (const std::string& name : decorated) EXPECT_EQ(ByName(name.c_str()), nullptr) << name;
 }
 
 // The export directory itself: module name, ordinal base 1, exactly five functions,
@@ -72,7 +65,7 @@ TEST(ExportTable, DirectoryHoldsExactlyTheFiveNames) {
         const std::string name = reinterpret_cast<const char*>(base + names[i]);
         const WORD ordinal = static_cast<WORD>(ordinals[i] + dir->Base);
         bool listed = false;
-        for (const ExportRow& row : Exports) listed = listed || (name == row.name && ordinal == row.ordinal);
+        for (const ExportFacts& row : ExportTable) listed = listed || (name == row.name && ordinal == row.ordinal);
         EXPECT_TRUE(listed) << name << " @" << ordinal;
     }
 }
@@ -255,11 +248,6 @@ _RunFrameCall:
     ret
 )");
 
-struct FrameRow {
-    const char* name;
-    std::uint32_t bytes;  // removed by the callee
-};
-
 // Builds the argument block of export `name` over the worked data, with `result`
 // as the hidden pointer.
 ArgumentBlock BlockFor(const std::string& name, const Worked& w, VARIANT* result) {
@@ -301,13 +289,11 @@ void ExpectSameMatrix(const Matrix& got, const Matrix& want, const std::string& 
 // EAX the hidden pointer, all 16 result bytes written over whatever they held, the
 // same bits as an ordinary call, and the host's control word and MXCSR untouched.
 TEST(Frames, HostFramesControlWordsAndAlignments) {
-    const FrameRow rows[] = {
-        {"CheckAndRetVariant", 20}, {"NormDist", 16}, {"Gavrel", 44}, {"GavrelVali", 60}, {"Gavrel_Cross", 44},
-    };
     const Worked w;
     const unsigned short saved_cw = X87ControlWord();
     const unsigned int saved_csr = _mm_getcsr();
-    for (const FrameRow& row : rows) {
+    for (const ExportFacts& row : ExportTable) {
+        const std::uint32_t bytes = static_cast<std::uint32_t>(row.frame_bytes);  // removed by the callee
         const Matrix want = ReferenceResult(row.name, w);
         for (unsigned short cw : HostControlWords)
             for (std::uint32_t misalign : {0u, 4u, 8u, 12u})
@@ -318,11 +304,11 @@ TEST(Frames, HostFramesControlWordsAndAlignments) {
                     VARIANT result;
                     std::memset(&result, fill, sizeof result);
                     const ArgumentBlock block = BlockFor(row.name, w, &result);
-                    ASSERT_EQ(block.bytes.size(), row.bytes) << what;
+                    ASSERT_EQ(block.bytes.size(), bytes) << what;
                     FrameCall call{};
                     call.fn = reinterpret_cast<const void*>(ByName(row.name));
                     call.args = block.bytes.data();
-                    call.bytes = row.bytes;
+                    call.bytes = bytes;
                     call.misalign = misalign;
                     call.pop_st0 = std::string(row.name) == "NormDist";
                     SetX87ControlWord(cw);

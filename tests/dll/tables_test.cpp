@@ -15,6 +15,7 @@
 #include "host.hpp"
 #include "marshalling.hpp"
 #include "regression.hpp"
+#include "worked_example.hpp"
 
 namespace gavrel::host {
 namespace {
@@ -108,7 +109,7 @@ std::vector<CellRow> NumericCells() {
         {__LINE__, "VT_I4", Typed<LONG>(VT_I4, std::numeric_limits<LONG>::min()), -2147483648.0},
         {__LINE__, "VT_UI4", Typed<ULONG>(VT_UI4, 4294967295u), 4294967295.0},
         {__LINE__, "VT_INT", Typed<INT>(VT_INT, -7), -7.0},
-        {__LINE__, "VT_UINT", Typed<UINT>(VT_UINT, 7), 7.0},
+        {__LINE__, "VT_UINT", Typed<UINT>(VT_UINT, 0xFFFFFFFFu), 4294967295.0},  // unsigned: not -1
         {__LINE__, "VT_I8 2^53 + 1, a tie, to even", Typed<LONGLONG>(VT_I8, (1LL << 53) + 1), 9007199254740992.0},
         {__LINE__, "VT_I8 2^53 + 3, a tie, to even", Typed<LONGLONG>(VT_I8, (1LL << 53) + 3), 9007199254740996.0},
         {__LINE__, "VT_I8 minimum", Typed<LONGLONG>(VT_I8, std::numeric_limits<LONGLONG>::min()), -0x1p63},
@@ -596,22 +597,24 @@ TEST(Bandwidth, IsNotValidated) {
     EXPECT_TRUE(std::isnan(zero.values.at(0, 0)));
 }
 
-// Three points on a line, worked by hand: weights exp(-k^2/2) for neighbours k apart.
+// The worked example through the module (worked_example.hpp).
 TEST(WorkedExample, ThreePointsOnALine) {
-    const OwnedVariant x(Table(3, 1, {0.0, 1.0, 2.0})), y(Table(3, 1, {1.0, 2.0, 4.0}));
-    const Outcome fit = CallGavrel(y.v, x.v, 1.0);
-    ASSERT_EQ(fit.values.rows, 3);
-    EXPECT_NEAR(fit.values.at(0, 0), 1.581294165, 1e-9);
-    EXPECT_NEAR(fit.values.at(1, 0), 2.274068619, 1e-9);
-    EXPECT_NEAR(fit.values.at(2, 0), 3.070498407, 1e-9);
-    const Outcome loo = CallGavrelCross(y.v, x.v, 1.0);
-    // Row 2 from rows 1 and 3, equally far: the mean 2.5; row 1 from 2 and 4 at k = 1, 2.
-    EXPECT_EQ(loo.values.at(1, 0), 2.5);
-    EXPECT_NEAR(loo.values.at(0, 0), (2.0 * std::exp(-0.5) + 4.0 * std::exp(-2.0)) / (std::exp(-0.5) + std::exp(-2.0)),
-                1e-12);
-    const OwnedVariant at(Table(1, 1, {1.0}));
-    const Outcome predicted = CallGavrelVali(y.v, x.v, 1.0, at.v);
-    EXPECT_EQ(Bits(predicted.values.at(0, 0)), Bits(fit.values.at(1, 0)));
+    namespace w = worked_example;
+    const OwnedVariant x(Table(w::Rows, 1, {w::X[0], w::X[1], w::X[2]}));
+    const OwnedVariant y(Table(w::Rows, 1, {w::Y[0], w::Y[1], w::Y[2]}));
+    const OwnedVariant points(Table(w::Rows, 1, {w::Points[0], w::Points[1], w::Points[2]}));
+    const Outcome fit = CallGavrel(y.v, x.v, w::H), loo = CallGavrelCross(y.v, x.v, w::H);
+    const Outcome predicted = CallGavrelVali(y.v, x.v, w::H, points.v);
+    for (const Outcome* outcome : {&fit, &loo, &predicted}) {
+        ASSERT_EQ(outcome->problem, "");
+        ASSERT_FALSE(outcome->is_error);
+        ASSERT_EQ(outcome->values.rows, w::Rows);
+    }
+    for (int r = 0; r < w::Rows; ++r) {
+        EXPECT_NEAR(fit.values.at(r, 0), w::Fit[r], w::Tolerance) << "Gavrel, row " << r;
+        EXPECT_NEAR(loo.values.at(r, 0), w::LeaveOneOut[r], w::Tolerance) << "Gavrel_Cross, row " << r;
+        EXPECT_NEAR(predicted.values.at(r, 0), w::Prediction[r], w::Tolerance) << "GavrelVali at " << w::Points[r];
+    }
 }
 
 // ---- The caller's arguments ----------------------------------------------------

@@ -14,12 +14,13 @@ struct WatchState {
     std::size_t requests = 0;
     std::size_t largest = 0;
     std::size_t refused = std::numeric_limits<std::size_t>::max();
+    std::size_t refused_above = std::numeric_limits<std::size_t>::max();
 } state;
 
 void* __cdecl WatchedMalloc(std::size_t size) {
     const std::size_t index = state.requests++;
     if (size > state.largest) state.largest = size;
-    if (index == state.refused) return nullptr;
+    if (index == state.refused || size > state.refused_above) return nullptr;
     return state.original(size);
 }
 
@@ -70,11 +71,13 @@ AllocationWatch::~AllocationWatch() {
 std::size_t AllocationWatch::requests() const { return state.requests; }
 std::size_t AllocationWatch::largest_request() const { return state.largest; }
 void AllocationWatch::RefuseRequest(std::size_t index) { state.refused = index; }
+void AllocationWatch::RefuseAbove(std::size_t bytes) { state.refused_above = bytes; }
 
 void AllocationWatch::Reset() {
     state.requests = 0;
     state.largest = 0;
     state.refused = std::numeric_limits<std::size_t>::max();
+    state.refused_above = std::numeric_limits<std::size_t>::max();
 }
 
 }  // namespace gavrel::reliability

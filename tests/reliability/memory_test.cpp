@@ -131,6 +131,47 @@ TEST(Memory, TablesBeyondTheLimitGiveNumWithoutAllocating) {
         static_cast<int>(sizeof(void*) * 8), static_cast<unsigned>(std::size(rows)), static_cast<unsigned>(largest));
 }
 
+// Both sides of the limit: a table of exactly 268,435,455 doubles is within it, so the
+// module sets out to read it and first asks for its matrix, of 268,435,455 x 8 bytes
+// (refused here: #NUM!, and the data behind the descriptor, which do not exist, are
+// never read); one double more gives #NUM! with nothing asked for.
+TEST(Memory, AWorkingArrayHoldsAtMost268435455Doubles) {
+    constexpr ULONG Limit = 268435455;
+    SAFEARRAY* one = NewTable(Grid(1, 1, 0.5), VT_VARIANT);
+    const VARIANT small = ArrayArgument(one);
+    AllocationWatch watch(Module().handle);
+    ASSERT_TRUE(watch.installed());
+    for (const ULONG rows : {Limit, Limit + 1}) {
+        const ClaimedTable claimed(VT_VARIANT, rows, 1);
+        const VARIANT big = claimed.argument();
+        struct Row {
+            int line;
+            Estimator which;
+            VARIANT responses, predictors, points;
+        } const calls[] = {
+            {__LINE__, Estimator::Fit, big, big, small},
+            {__LINE__, Estimator::Cross, big, big, small},
+            {__LINE__, Estimator::Vali, small, small, big},  // m from the points
+        };
+        for (const Row& call : calls) {
+            watch.Reset();
+            watch.RefuseAbove(1u << 20);
+            VARIANT result = Call(call.which, call.responses, call.predictors, 1.0, call.points);
+            const std::size_t requests = watch.requests(), largest = watch.largest_request();
+            watch.Reset();
+            EXPECT_EQ(ErrorOf(result), NumError) << "line " << call.line << ", " << rows << " rows";
+            if (rows == Limit)
+                EXPECT_EQ(largest, std::size_t(Limit) * sizeof(double))
+                    << "line " << call.line << ": within the limit the module must try to allocate";
+            else
+                EXPECT_EQ(requests, 0u) << "line " << call.line << ": over the limit the module asked for "
+                                        << largest << " bytes";
+            VariantClear(&result);
+        }
+    }
+    SafeArrayDestroy(one);
+}
+
 // ---- An address space used up --------------------------------------------------------------
 
 // Reserves every free range of the address space, largest first, down to 64 KiB:
