@@ -115,12 +115,12 @@ int main(int argc, char** argv) {
             MakeTable(scaled, predictors);
             MakeTable({derived[0]}, y_table);
             MakeTable(derived, derived_table);
-            const EstimatorFn export_fn = leave_one_out ? module.gavrel_cross : module.gavrel;
+            const EstimatorFn export_fn = leave_one_out ? module.exports.gavrel_cross : module.exports.gavrel;
             {
                 // The module's weighted means are the core's, bit for bit.
                 OwnedVariant result;
-                export_fn(&result.value, derived_table.value, predictors.value, h);
-                const std::vector<Column> means = ResultColumns(result.value, fit);
+                export_fn(&result.v, derived_table.v, predictors.v, h);
+                const std::vector<Column> means = ResultColumns(result.v, fit);
                 const Matrix core = leave_one_out ? FitLeaveOneOut(xm, all, h) : FitInSample(xm, all, h);
                 for (std::int32_t c = 0; c < core.cols; ++c) {
                     for (std::int32_t r = 0; r < core.rows; ++r) {
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
                 const double s = FastestSeconds(
                     [&] {
                         OwnedVariant result;
-                        export_fn(&result.value, responses->value, predictors.value, h);
+                        export_fn(&result.v, responses->v, predictors.v, h);
                     },
                     min_seconds);
                 if (responses == &y_table) single = s;

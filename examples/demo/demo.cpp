@@ -283,7 +283,7 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     const ScoreFunction score = [&](const std::vector<double>& h) {
         OwnedVariant x;
         MakeTable(ScaleForBandwidths(data.x, h), x);
-        const Column loo = CallEstimator(module.gavrel_cross, "Gavrel_Cross", y.value, x.value, h[0]);
+        const Column loo = CallEstimator(module.exports.gavrel_cross, "Gavrel_Cross", y.v, x.v, h[0]);
         const Score s = ScoreOf(data.y, loo);
         if (!s.scored && ExtremeResponses(data.y, loo)) extreme_responses = true;
         return s;
@@ -302,7 +302,7 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     RangeObject* y_range = RangeObject::Create({data.y});
     RangeObject* x_range = RangeObject::Create(scaled);
     const auto fit_start = Clock::now();
-    r.fit = CallEstimator(module.gavrel, "Gavrel", y_range->AsArgument(), x_range->AsArgument(), h);
+    r.fit = CallEstimator(module.exports.gavrel, "Gavrel", y_range->AsArgument(), x_range->AsArgument(), h);
     r.fit_seconds = Seconds(Clock::now() - fit_start);
     const bool references_ok = y_range->references() == 1 && x_range->references() == 1 &&
                                y_range->value_reads() == 1 && x_range->value_reads() == 1;
@@ -312,7 +312,7 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
 
     OwnedVariant x;
     MakeTable(scaled, x);
-    r.loo = CallEstimator(module.gavrel_cross, "Gavrel_Cross", y.value, x.value, h);
+    r.loo = CallEstimator(module.exports.gavrel_cross, "Gavrel_Cross", y.v, x.v, h);
 
     // Prediction along the first predictor, the others held at their medians.
     const auto [low, high] = std::minmax_element(data.x[0].begin(), data.x[0].end());
@@ -322,7 +322,7 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     OwnedVariant p;
     MakeTable(ScaleForBandwidths(points, r.bandwidths), p);
     const auto predict_start = Clock::now();
-    r.curve_y = CallPredict(module.gavrel_vali, y.value, x.value, h, p.value);
+    r.curve_y = CallPredict(module.exports.gavrel_vali, y.v, x.v, h, p.v);
     r.predict_seconds = Seconds(Clock::now() - predict_start);
     r.curve_x = points[0];
     return r;

@@ -24,13 +24,6 @@ std::string Narrow(const std::wstring& w) {
     return s;
 }
 
-template <class Fn>
-Fn Bind(HMODULE module, const char* name, const std::string& path) {
-    FARPROC address = GetProcAddress(module, name);
-    if (!address) throw ModuleError(path + " does not export " + name + ": is it Gavrel.dll?");
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(address));
-}
-
 std::string ModuleFileName(HMODULE module) {
     wchar_t path[MAX_PATH * 4];
     const DWORD length = GetModuleFileNameW(module, path, MAX_PATH * 4);
@@ -39,12 +32,10 @@ std::string ModuleFileName(HMODULE module) {
 
 GavrelModule Bound(HMODULE handle) {
     GavrelModule m;
-    m.handle = handle;
     m.path = ModuleFileName(handle);
-    m.gavrel = Bind<EstimatorFn>(m.handle, "Gavrel", m.path);
-    m.gavrel_vali = Bind<PredictFn>(m.handle, "GavrelVali", m.path);
-    m.gavrel_cross = Bind<EstimatorFn>(m.handle, "Gavrel_Cross", m.path);
-    m.norm_dist = Bind<NormDistFn>(m.handle, "NormDist", m.path);
+    if (const char* missing = host::BindExports(handle, m.exports)) {
+        throw ModuleError(m.path + " does not export " + missing + ": is it Gavrel.dll?");
+    }
     return m;
 }
 
@@ -149,51 +140,27 @@ std::string SheetErrorText(SCODE code) {
 }
 
 void MakeTable(const std::vector<Column>& columns, OwnedVariant& table) {
-    const LONG cols = static_cast<LONG>(columns.size());
-    const LONG rows = cols == 0 ? 0 : static_cast<LONG>(columns[0].size());
-    SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(rows), 1}, {static_cast<ULONG>(cols), 1}};
-    SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
-    if (!array) throw ModuleError("out of memory for a table of " + std::to_string(rows) + " rows");
-    VARIANT cell;
-    VariantInit(&cell);
-    cell.vt = VT_R8;
-    for (LONG r = 0; r < rows; ++r) {
-        for (LONG c = 0; c < cols; ++c) {
-            LONG index[2] = {r + 1, c + 1};
-            cell.dblVal = columns[c][r];
-            SafeArrayPutElement(array, index, &cell);
-        }
+    const std::int32_t cols = static_cast<std::int32_t>(columns.size());
+    const std::int32_t rows = cols == 0 ? 0 : static_cast<std::int32_t>(columns[0].size());
+    std::vector<double> row_major(static_cast<std::size_t>(rows) * cols);
+    for (std::int32_t r = 0; r < rows; ++r) {
+        for (std::int32_t c = 0; c < cols; ++c) row_major[static_cast<std::size_t>(r) * cols + c] = columns[c][r];
     }
-    VariantClear(&table.value);
-    table.value.vt = VT_ARRAY | VT_VARIANT;
-    table.value.parray = array;
+    VariantClear(&table.v);
+    table.v = host::NewTable(rows, cols, row_major.data());
+    if (table.v.vt == VT_EMPTY) throw ModuleError("out of memory for a table of " + std::to_string(rows) + " rows");
 }
 
 std::vector<Column> ResultColumns(const VARIANT& result, const char* export_name) {
-    if (result.vt == VT_ERROR) throw ModuleError(std::string(export_name) + " returned " + SheetErrorText(result.scode));
-    if (result.vt != (VT_ARRAY | VT_VARIANT) || !result.parray || SafeArrayGetDim(result.parray) != 2) {
-        throw ModuleError(std::string(export_name) + " returned a VARIANT of type " + std::to_string(result.vt) +
-                          ", not a table");
-    }
-    LONG low[2], high[2];
-    for (UINT dim = 1; dim <= 2; ++dim) {
-        SafeArrayGetLBound(result.parray, dim, &low[dim - 1]);
-        SafeArrayGetUBound(result.parray, dim, &high[dim - 1]);
-    }
-    std::vector<Column> columns(high[1] - low[1] + 1, Column(high[0] - low[0] + 1));
-    VARIANT cell;
-    VariantInit(&cell);
-    for (LONG r = low[0]; r <= high[0]; ++r) {
-        for (LONG c = low[1]; c <= high[1]; ++c) {
-            LONG index[2] = {r, c};
-            SafeArrayGetElement(result.parray, index, &cell);
-            if (cell.vt != VT_R8) {
-                throw ModuleError(std::string(export_name) + " returned a cell of type " + std::to_string(cell.vt));
-            }
-            columns[c - low[1]][r - low[0]] = cell.dblVal;
+    const host::ResultTable table = host::ReadResult(result);
+    if (table.is_error) throw ModuleError(std::string(export_name) + " returned " + SheetErrorText(table.error));
+    if (!table.problem.empty()) throw ModuleError(std::string(export_name) + " returned " + table.problem);
+    std::vector<Column> columns(table.cols, Column(table.rows));
+    for (std::int32_t r = 0; r < table.rows; ++r) {
+        for (std::int32_t c = 0; c < table.cols; ++c) {
+            columns[c][r] = table.values[static_cast<std::size_t>(r) * table.cols + c];
         }
     }
-    VariantClear(&cell);
     return columns;
 }
 
@@ -258,23 +225,25 @@ HRESULT STDMETHODCALLTYPE RangeObject::Invoke(DISPID id, REFIID, LCID, WORD flag
     if (!result) return E_POINTER;
     ++value_reads_;
     VariantInit(result);
-    return VariantCopy(result, &table_.value);
+    return VariantCopy(result, &table_.v);
 }
 
 Column CallEstimator(EstimatorFn fn, const char* name, const VARIANT& responses, const VARIANT& predictors,
                      double bandwidth) {
     OwnedVariant result;
-    VARIANT* returned = fn(&result.value, responses, predictors, bandwidth);
-    if (returned != &result.value) throw ModuleError(std::string(name) + " did not return its result pointer");
-    return ResultColumns(result.value, name).at(0);
+    if (!host::CallExport(fn, result.v, responses, predictors, bandwidth)) {
+        throw ModuleError(std::string(name) + " did not return its result pointer");
+    }
+    return ResultColumns(result.v, name).at(0);
 }
 
 Column CallPredict(PredictFn fn, const VARIANT& responses, const VARIANT& predictors, double bandwidth,
                    const VARIANT& points) {
     OwnedVariant result;
-    VARIANT* returned = fn(&result.value, responses, predictors, bandwidth, points);
-    if (returned != &result.value) throw ModuleError("GavrelVali did not return its result pointer");
-    return ResultColumns(result.value, "GavrelVali").at(0);
+    if (!host::CallExport(fn, result.v, responses, predictors, bandwidth, points)) {
+        throw ModuleError("GavrelVali did not return its result pointer");
+    }
+    return ResultColumns(result.v, "GavrelVali").at(0);
 }
 
 }  // namespace gavrel::demo

@@ -14,6 +14,8 @@
 
 #include "bandwidth.hpp"
 #include "exports.hpp"
+#include "module.hpp"
+#include "variant_table.hpp"
 
 namespace gavrel::demo {
 
@@ -29,13 +31,9 @@ using PredictFn = decltype(&::GavrelVali);
 using NormDistFn = decltype(&::NormDist);
 
 struct GavrelModule {
-    HMODULE handle = nullptr;
-    std::string path;  // full path as loaded
-    std::string note;  // what the search met on the way (module_search.hpp), or empty
-    EstimatorFn gavrel = nullptr;
-    PredictFn gavrel_vali = nullptr;
-    EstimatorFn gavrel_cross = nullptr;
-    NormDistFn norm_dist = nullptr;
+    host::Module exports;  // the handle and the five exports, bound by name
+    std::string path;      // full path as loaded
+    std::string note;      // what the search met on the way (module_search.hpp), or empty
 };
 
 // Loads the module from `path` (made absolute first, so no search path is consulted)
@@ -56,14 +54,8 @@ std::string Utf8(const std::wstring& text);
 // The sheet error that a scode shows as (#VALUE!, #NUM!, ...), with the scode.
 std::string SheetErrorText(SCODE code);
 
-// A VARIANT that clears itself.
-struct OwnedVariant {
-    VARIANT value;
-    OwnedVariant() { VariantInit(&value); }
-    ~OwnedVariant() { VariantClear(&value); }
-    OwnedVariant(const OwnedVariant&) = delete;
-    OwnedVariant& operator=(const OwnedVariant&) = delete;
-};
+// A VARIANT that clears itself (its `v`).
+using host::OwnedVariant;
 
 // Columns -> a VT_ARRAY|VT_VARIANT table of rows x columns VT_R8 variants, bounds 1.
 void MakeTable(const std::vector<Column>& columns, OwnedVariant& table);

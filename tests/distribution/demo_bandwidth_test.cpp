@@ -54,7 +54,7 @@ TEST(DemoBandwidth, ScoresAreTheModulesAndResultsThePinnedOnes) {
             std::vector<double> h;
             for (int k = 0; k < d; ++k) h.push_back(steps[k][row]);
             const host::OwnedVariant x_table(host::Table(RowMajor(ScaleForBandwidths(x, h))));
-            const host::Outcome loo = host::CallGavrelCross(y_table.v, x_table.v, h[0]);
+            const host::CallResult loo = host::CallGavrelCross(y_table.v, x_table.v, h[0]);
             ASSERT_FALSE(loo.is_error) << "row " << row;
             const Score s = ScoreOf(y, loo.values.values);
             ASSERT_TRUE(s.scored) << "row " << row;

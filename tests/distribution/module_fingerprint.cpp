@@ -18,10 +18,10 @@ TEST(ModuleFingerprint, CommittedBits) {
     std::vector<std::string> lines;
     for (const fingerprint::DataSet& data : fingerprint::MakeDataSets()) {
         const OwnedVariant x(Table(data.x)), y(Table(data.y)), points(Table(data.points));
-        const Outcome fit = CallGavrel(y.v, x.v, data.h);
-        const Outcome loo = CallGavrelCross(y.v, x.v, data.h);
-        const Outcome predict = CallGavrelVali(y.v, x.v, data.h, points.v);
-        for (const Outcome* outcome : {&fit, &loo, &predict}) {
+        const CallResult fit = CallGavrel(y.v, x.v, data.h);
+        const CallResult loo = CallGavrelCross(y.v, x.v, data.h);
+        const CallResult predict = CallGavrelVali(y.v, x.v, data.h, points.v);
+        for (const CallResult* outcome : {&fit, &loo, &predict}) {
             ASSERT_FALSE(outcome->is_error) << data.name << ": scode " << std::hex << outcome->error;
             ASSERT_EQ(outcome->problem, "") << data.name;
         }

@@ -271,7 +271,7 @@ ArgumentBlock BlockFor(const std::string& name, const Worked& w, VARIANT* result
 
 // What an ordinary call of `name` gives, as a matrix (CheckAndRetVariant: the points).
 Matrix ReferenceResult(const std::string& name, const Worked& w) {
-    Outcome out;
+    CallResult out;
     if (name == "Gavrel") out = CallGavrel(w.responses, w.predictors, w.h);
     if (name == "Gavrel_Cross") out = CallGavrelCross(w.responses, w.predictors, w.h);
     if (name == "GavrelVali") out = CallGavrelVali(w.responses, w.predictors, w.h, w.points);
@@ -334,7 +334,7 @@ TEST(Frames, HostFramesControlWordsAndAlignments) {
                         EXPECT_TRUE(SameBytes(result, w.points)) << what;  // returned, not copied
                         continue;
                     }
-                    const Outcome got = TakeResult(result);
+                    const CallResult got = TakeResult(result);
                     EXPECT_EQ(got.problem, "") << what;
                     ExpectSameMatrix(got.values, want, what);
                 }

@@ -58,10 +58,10 @@ VARIANT ArrayVariant(SAFEARRAY* array, VARTYPE element_type) {
 }
 
 VARIANT Table(std::int32_t rows, std::int32_t cols, std::initializer_list<double> values) {
-    return ArrayVariant(NewArray(rows, cols, std::vector<double>(values)));
+    return NewTable(rows, cols, std::vector<double>(values).data());
 }
 
-VARIANT Table(const Matrix& values) { return ArrayVariant(NewArray(values.rows, values.cols, values.values)); }
+VARIANT Table(const Matrix& values) { return NewTable(values.rows, values.cols, values.values.data()); }
 
 VARIANT Number(double value) {
     VARIANT v;
@@ -81,57 +81,44 @@ void PutText(VARIANT& table, LONG row, LONG col, const wchar_t* text) {
     VariantClear(&cell);
 }
 
-Outcome TakeResult(VARIANT& result) {
-    Outcome out;
-    OwnedVariant owned(result);
+CallResult TakeResult(VARIANT& result) {
+    const OwnedVariant owned(result);
     VariantInit(&result);
-    if (V_VT(&owned.v) == VT_ERROR) {
-        out.is_error = true;
-        out.error = V_ERROR(&owned.v);
-        return out;
+    const ResultTable table = ReadResult(owned.v);
+    CallResult out;
+    out.is_error = table.is_error;
+    out.error = table.error;
+    out.problem = table.problem;
+    if (!table.is_error && table.problem.empty()) {
+        out.values = Matrix(table.rows, table.cols);
+        out.values.values = table.values;
     }
-    if (V_VT(&owned.v) != (VT_ARRAY | VT_VARIANT) || V_ARRAY(&owned.v) == nullptr) {
-        out.problem = "result type " + std::to_string(V_VT(&owned.v));
-        return out;
-    }
-    SAFEARRAY* array = V_ARRAY(&owned.v);
-    LONG lower[2], upper[2];
-    if (SafeArrayGetDim(array) != 2 || FAILED(SafeArrayGetLBound(array, 1, &lower[0])) ||
-        FAILED(SafeArrayGetLBound(array, 2, &lower[1])) || FAILED(SafeArrayGetUBound(array, 1, &upper[0])) ||
-        FAILED(SafeArrayGetUBound(array, 2, &upper[1])) || lower[0] != 1 || lower[1] != 1) {
-        out.problem = "result array not 2-D and 1-based";
-        return out;
-    }
-    out.values = Matrix(upper[0], upper[1]);
-    for (LONG r = 1; r <= upper[0]; ++r)
-        for (LONG c = 1; c <= upper[1]; ++c) {
-            LONG index[2] = {r, c};
-            OwnedVariant cell;
-            if (FAILED(SafeArrayGetElement(array, index, &cell.v)) || V_VT(&cell.v) != VT_R8) {
-                out.problem = "result element not VT_R8";
-                return out;
-            }
-            out.values.at(r - 1, c - 1) = V_R8(&cell.v);
-        }
     return out;
 }
 
-Outcome CallGavrel(const VARIANT& responses, const VARIANT& predictors, double h) {
+namespace {
+
+template <class Export, class... Arguments>
+CallResult Call(Export function, const Arguments&... arguments) {
     VARIANT result;
-    Dll().gavrel(&result, responses, predictors, h);
-    return TakeResult(result);
+    const bool returned = CallExport(function, result, arguments...);
+    CallResult out = TakeResult(result);
+    if (!returned) out.problem = "the export did not return its result pointer";
+    return out;
 }
 
-Outcome CallGavrelCross(const VARIANT& responses, const VARIANT& predictors, double h) {
-    VARIANT result;
-    Dll().gavrel_cross(&result, responses, predictors, h);
-    return TakeResult(result);
+}  // namespace
+
+CallResult CallGavrel(const VARIANT& responses, const VARIANT& predictors, double h) {
+    return Call(Dll().gavrel, responses, predictors, h);
 }
 
-Outcome CallGavrelVali(const VARIANT& responses, const VARIANT& predictors, double h, const VARIANT& points) {
-    VARIANT result;
-    Dll().gavrel_vali(&result, responses, predictors, h, points);
-    return TakeResult(result);
+CallResult CallGavrelCross(const VARIANT& responses, const VARIANT& predictors, double h) {
+    return Call(Dll().gavrel_cross, responses, predictors, h);
+}
+
+CallResult CallGavrelVali(const VARIANT& responses, const VARIANT& predictors, double h, const VARIANT& points) {
+    return Call(Dll().gavrel_vali, responses, predictors, h, points);
 }
 
 std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }

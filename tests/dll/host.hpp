@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "gavrel_module.hpp"
+#include "module.hpp"
+#include "variant_table.hpp"
 #include "matrix.hpp"
 
 namespace gavrel::host {
@@ -27,16 +28,6 @@ const Module& Dll();
 // The scodes of the sheet errors #VALUE! and #NUM!.
 constexpr SCODE ValueError = GAVREL_SCODE_VALUE;
 constexpr SCODE NumError = GAVREL_SCODE_NUM;
-
-// Owns one VARIANT and clears it on destruction.
-struct OwnedVariant {
-    VARIANT v;
-    OwnedVariant() { VariantInit(&v); }
-    explicit OwnedVariant(const VARIANT& taken) : v(taken) {}
-    ~OwnedVariant() { VariantClear(&v); }
-    OwnedVariant(const OwnedVariant&) = delete;
-    OwnedVariant& operator=(const OwnedVariant&) = delete;
-};
 
 // A rows x cols array of VT_R8 VARIANTs (or of doubles, element_type VT_R8) with the
 // given lower bounds, filled row by row from `values`.
@@ -56,7 +47,7 @@ VARIANT Number(double value);
 void PutText(VARIANT& table, LONG row, LONG col, const wchar_t* text);
 
 // What an estimator returned: the matrix of a result array, or the scode of an error.
-struct Outcome {
+struct CallResult {
     bool is_error = false;
     SCODE error = 0;
     Matrix values;
@@ -65,12 +56,12 @@ struct Outcome {
 
 // Checks the form of a result (VT_ARRAY | VT_VARIANT, 2 dimensions, lower bounds 1,
 // VT_R8 elements) and takes it apart; clears `result`.
-Outcome TakeResult(VARIANT& result);
+CallResult TakeResult(VARIANT& result);
 
 // Calls through the module and takes the result apart; the arguments are only read.
-Outcome CallGavrel(const VARIANT& responses, const VARIANT& predictors, double h);
-Outcome CallGavrelCross(const VARIANT& responses, const VARIANT& predictors, double h);
-Outcome CallGavrelVali(const VARIANT& responses, const VARIANT& predictors, double h, const VARIANT& points);
+CallResult CallGavrel(const VARIANT& responses, const VARIANT& predictors, double h);
+CallResult CallGavrelCross(const VARIANT& responses, const VARIANT& predictors, double h);
+CallResult CallGavrelVali(const VARIANT& responses, const VARIANT& predictors, double h, const VARIANT& points);
 
 // An array descriptor claiming rows x cols doubles over a buffer of a few: only its
 // bounds may ever be looked at. Destroyed as a descriptor, never as data.

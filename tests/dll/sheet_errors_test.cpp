@@ -51,7 +51,7 @@ TEST(SheetErrors, ModuleReturnsExcelsValueAndNum) {
     struct Row {
         int line;
         const char* what;
-        Outcome got;
+        CallResult got;
         std::uint32_t want;
     };
     std::vector<Row> rows;

@@ -14,6 +14,7 @@
 
 #include "host.hpp"
 #include "marshalling.hpp"
+#include "variant_snapshot.hpp"
 #include "regression.hpp"
 #include "worked_example.hpp"
 
@@ -49,7 +50,7 @@ Want Values(Matrix m) { return Want{false, 0, std::move(m)}; }
 Want Error(SCODE code) { return Want{true, code, {}}; }
 
 // Matches bit for bit, NaNs included (the estimators give one canonical NaN).
-void ExpectOutcome(const Outcome& got, const Want& want, const std::string& what) {
+void ExpectOutcome(const CallResult& got, const Want& want, const std::string& what) {
     ASSERT_EQ(got.problem, "") << what;
     if (want.is_error) {
         EXPECT_TRUE(got.is_error) << what << ": no error";
@@ -509,7 +510,7 @@ TEST(Shapes, CountsComeFromTheirTablesAndTheRestMustFit) {
                      p = Grid(row.p_rows, row.p_cols, 3);
         const OwnedVariant Y(Table(y)), X(Table(x)), P(Table(p));
         Want want = Error(ValueError);
-        Outcome got;
+        CallResult got;
         if (row.fn == Export::Vali) {
             const std::int32_t n = row.y_rows, d = row.p_cols;
             if (row.fits) want = Values(PredictAt(Block(x, n, d), Block(y, n, 1), h, p));
@@ -531,13 +532,13 @@ TEST(Shapes, EachResponseColumnIsItsOwnFit) {
     const Matrix x = Grid(6, 2, 7), y = Grid(6, 3, 8);
     const OwnedVariant X(Table(x)), Y(Table(y));
     for (const bool cross : {false, true}) {
-        const Outcome all = cross ? CallGavrelCross(Y.v, X.v, 0.5) : CallGavrel(Y.v, X.v, 0.5);
+        const CallResult all = cross ? CallGavrelCross(Y.v, X.v, 0.5) : CallGavrel(Y.v, X.v, 0.5);
         ASSERT_EQ(all.values.cols, 3);
         for (std::int32_t c = 0; c < 3; ++c) {
             Matrix column(6, 1);
             for (std::int32_t r = 0; r < 6; ++r) column.at(r, 0) = y.at(r, c);
             const OwnedVariant Yc(Table(column));
-            const Outcome one = cross ? CallGavrelCross(Yc.v, X.v, 0.5) : CallGavrel(Yc.v, X.v, 0.5);
+            const CallResult one = cross ? CallGavrelCross(Yc.v, X.v, 0.5) : CallGavrel(Yc.v, X.v, 0.5);
             for (std::int32_t r = 0; r < 6; ++r)
                 EXPECT_EQ(Bits(all.values.at(r, c)), Bits(one.values.at(r, 0))) << cross << " " << r << " " << c;
         }
@@ -593,7 +594,7 @@ TEST(Bandwidth, IsNotValidated) {
         ExpectOutcome(CallGavrelCross(Y.v, X.v, h), Values(FitLeaveOneOut(x, y, h)), what + ", Gavrel_Cross");
         ExpectOutcome(CallGavrelVali(Y.v, X.v, h, P.v), Values(PredictAt(x, y, h, p)), what + ", GavrelVali");
     }
-    const Outcome zero = CallGavrel(Y.v, X.v, 0.0);
+    const CallResult zero = CallGavrel(Y.v, X.v, 0.0);
     EXPECT_TRUE(std::isnan(zero.values.at(0, 0)));
 }
 
@@ -603,9 +604,9 @@ TEST(WorkedExample, ThreePointsOnALine) {
     const OwnedVariant x(Table(w::Rows, 1, {w::X[0], w::X[1], w::X[2]}));
     const OwnedVariant y(Table(w::Rows, 1, {w::Y[0], w::Y[1], w::Y[2]}));
     const OwnedVariant points(Table(w::Rows, 1, {w::Points[0], w::Points[1], w::Points[2]}));
-    const Outcome fit = CallGavrel(y.v, x.v, w::H), loo = CallGavrelCross(y.v, x.v, w::H);
-    const Outcome predicted = CallGavrelVali(y.v, x.v, w::H, points.v);
-    for (const Outcome* outcome : {&fit, &loo, &predicted}) {
+    const CallResult fit = CallGavrel(y.v, x.v, w::H), loo = CallGavrelCross(y.v, x.v, w::H);
+    const CallResult predicted = CallGavrelVali(y.v, x.v, w::H, points.v);
+    for (const CallResult* outcome : {&fit, &loo, &predicted}) {
         ASSERT_EQ(outcome->problem, "");
         ASSERT_FALSE(outcome->is_error);
         ASSERT_EQ(outcome->values.rows, w::Rows);
@@ -619,21 +620,6 @@ TEST(WorkedExample, ThreePointsOnALine) {
 
 // ---- The caller's arguments ----------------------------------------------------
 
-// The bytes of a VARIANT, of its array's descriptor and of its array's elements.
-std::vector<unsigned char> Snapshot(const VARIANT& v) {
-    std::vector<unsigned char> bytes(reinterpret_cast<const unsigned char*>(&v),
-                                     reinterpret_cast<const unsigned char*>(&v) + sizeof v);
-    if ((V_VT(&v) & VT_ARRAY) == 0 || (V_VT(&v) & VT_BYREF) != 0) return bytes;
-    const SAFEARRAY* a = V_ARRAY(&v);
-    const auto* d = reinterpret_cast<const unsigned char*>(a);
-    bytes.insert(bytes.end(), d, d + sizeof(SAFEARRAY) + (a->cDims - 1) * sizeof(SAFEARRAYBOUND));
-    std::size_t count = 1;
-    for (USHORT i = 0; i < a->cDims; ++i) count *= a->rgsabound[i].cElements;
-    const auto* data = static_cast<const unsigned char*>(a->pvData);
-    bytes.insert(bytes.end(), data, data + count * a->cbElements);
-    return bytes;
-}
-
 // Calls that succeed and calls that fail leave every argument as it was: VARIANTs,
 // descriptors and elements, the lock count included, and the string cell's text.
 TEST(CallersArguments, AreNeverChanged) {
@@ -642,7 +628,7 @@ TEST(CallersArguments, AreNeverChanged) {
     OwnedVariant doubles(ArrayVariant(NewArray(5, 2, x.values, VT_R8), VT_R8));
     PutText(text_table.v, 3, 1, L"not a number");
     const VARIANT* all[] = {&X.v, &Y.v, &P.v, &text_table.v, &doubles.v};
-    std::vector<std::vector<unsigned char>> before;
+    std::vector<std::string> before;
     for (const VARIANT* v : all) before.push_back(Snapshot(*v));
 
     const double h = 0.5;

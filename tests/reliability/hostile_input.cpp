@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "gavrel_module.hpp"
+#include "module.hpp"
 #include "hostile_values.hpp"
 #include "regression.hpp"
 #include "tables.hpp"
@@ -556,7 +556,7 @@ void RunCall(const host::Module& module, GuardedSlots& slots, std::uint64_t seed
     if (which == ValiExport) expected = ExpectVali(args[0], args[1], h, args[2]);
 
     std::vector<std::string> before;
-    for (const Argument& a : args) before.push_back(Snapshot(a.v));
+    for (const Argument& a : args) before.push_back(host::Snapshot(a.v));
     std::vector<ULONG> references;
     long misuses = 0;
     for (ValueObject* object : scene.objects()) {
@@ -611,7 +611,7 @@ void RunCall(const host::Module& module, GuardedSlots& slots, std::uint64_t seed
     if (clear_result && FAILED(VariantClear(&result))) check.Fail("the result could not be cleared");
 
     for (std::size_t i = 0; i < args.size(); ++i)
-        if (Snapshot(args[i].v) != before[i]) check.Fail("argument %u changed", static_cast<unsigned>(i + 1));
+        if (host::Snapshot(args[i].v) != before[i]) check.Fail("argument %u changed", static_cast<unsigned>(i + 1));
     long misuses_after = 0;
     for (std::size_t i = 0; i < scene.objects().size(); ++i) {
         const ValueObject* object = scene.objects()[i];

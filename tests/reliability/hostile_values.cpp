@@ -122,7 +122,7 @@ struct Generator {
 
 // Moves the value of `v` (of base type `type`) behind a VT_BYREF reference.
 VARIANT ByReference(Scene& scene, const VARIANT& v, VARTYPE type) {
-    const std::size_t size = ReferredSize(type);
+    const std::size_t size = host::ReferredSize(type);
     void* target = scene.Storage(size);
     std::memcpy(target, type == VT_DECIMAL ? static_cast<const void*>(&V_DECIMAL(&v)) : &V_UI1(&v), size);
     VARIANT ref = EmptyVariant();

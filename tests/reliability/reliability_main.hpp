@@ -5,7 +5,7 @@
 #ifndef GAVREL_TESTS_RELIABILITY_RELIABILITY_MAIN_HPP
 #define GAVREL_TESTS_RELIABILITY_RELIABILITY_MAIN_HPP
 
-#include "gavrel_module.hpp"
+#include "module.hpp"
 
 namespace gavrel::reliability {
 

@@ -1,7 +1,7 @@
 // Every byte that a VARIANT reaches, for showing that a call left the caller's
 // arguments exactly as they were.
-#ifndef GAVREL_TESTS_RELIABILITY_VARIANT_SNAPSHOT_HPP
-#define GAVREL_TESTS_RELIABILITY_VARIANT_SNAPSHOT_HPP
+#ifndef GAVREL_HOST_VARIANT_SNAPSHOT_HPP
+#define GAVREL_HOST_VARIANT_SNAPSHOT_HPP
 
 #include <windows.h>
 #include <oleauto.h>
@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-namespace gavrel::reliability {
+namespace gavrel::host {
 
 // The VARIANT's 16 bytes, then what it refers to, depth first: the target of a
 // VT_BYREF reference (a VARIANT or array reference followed further), a string's
@@ -26,6 +26,6 @@ std::size_t ReferredSize(VARTYPE type);
 // The same as Snapshot for one array reference.
 std::string SnapshotArray(const SAFEARRAY* array);
 
-}  // namespace gavrel::reliability
+}  // namespace gavrel::host
 
-#endif  // GAVREL_TESTS_RELIABILITY_VARIANT_SNAPSHOT_HPP
+#endif  // GAVREL_HOST_VARIANT_SNAPSHOT_HPP

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace gavrel::reliability {
+namespace gavrel::host {
 
 namespace {
 
@@ -106,4 +106,4 @@ std::string SnapshotArray(const SAFEARRAY* array) {
     return out;
 }
 
-}  // namespace gavrel::reliability
+}  // namespace gavrel::host
