@@ -127,10 +127,13 @@ VARIANT PredictAtPoints(VARIANT& responses, VARIANT& predictors, double bandwidt
 
 }  // namespace
 
-// CheckAndRetVariant(v)
-//   v: any VARIANT. A VT_DISPATCH object is replaced by the value of its "Value"
-//   property (one GetIDsOfNames, one Invoke, then one Release of the object, which
-//   gives up the reference v carried); the value then belongs to the caller.
+// CheckAndRetVariant (ordinal 1)
+//   result [out] the caller's VARIANT for the value (the hidden result pointer);
+//                returned.
+//   v      [in]  any VARIANT, by value. A VT_DISPATCH object is replaced by the value
+//                of its "Value" property (one GetIDsOfNames, one Invoke, then one
+//                Release of the object, which gives up the reference v carried); the
+//                value then belongs to the caller.
 //   Any other VARIANT, VT_BYREF | VT_DISPATCH included, comes back unchanged, bit
 //   for bit, and nothing is called.
 //   Failure: VT_ERROR with the failing HRESULT as scode (for instance
@@ -143,24 +146,31 @@ VARIANT* __stdcall CheckAndRetVariant(VARIANT* result, VARIANT v) {
     return Deliver(result, Guarded([&] { return gavrel::automation::ResolveArgument(v); }), fetched);
 }
 
-// NormDist(x, h)
-//   The density at x of the normal distribution with mean 0 and standard deviation h,
-//   the kernel factor the estimators use, bit for bit. Nothing is tested: h = 0 gives
+// NormDist (ordinal 2)
+//   x [in] the point; h [in] the standard deviation.
+//   Returns (on the x87 stack in 32-bit builds) the density at x of the normal
+//   distribution with mean 0 and standard deviation h, the kernel factor the
+//   estimators use, bit for bit. Nothing is tested: h = 0 gives
 //   NaN, a negative h the negated density, NaN arguments NaN.
 //   VBA: Declare Function NormDist Lib "Gavrel.dll" (ByVal x As Double, ByVal h As Double) As Double
 double __stdcall NormDist(double x, double h) { return gavrel::NormDist(x, h); }
 
-// Gavrel(responses, predictors, bandwidth)
-//   predictors: table of n rows (observations) and d columns (coordinates).
-//   responses: table with at least n rows and q >= 1 columns; rows after n are ignored.
-//   bandwidth: the kernel's standard deviation h, not tested (0, negative, NaN give
-//   the IEEE results).
+// Gavrel (ordinal 3)
+//   result     [out] the caller's VARIANT for the result (the hidden result pointer);
+//                    returned.
+//   responses  [in]  table with at least n rows and q >= 1 columns; rows after n are
+//                    ignored.
+//   predictors [in]  table of n rows (observations) and d columns (coordinates).
+//   bandwidth  [in]  the kernel's standard deviation h, not tested (0, negative, NaN
+//                    give the IEEE results).
+//   The tables go by value and are only read; an object's reference is released.
 //   Success: an n x q array (bounds 1..n, 1..q) of VT_R8 VARIANTs, column c the
 //   in-sample fit of response column c; n = 0 gives an array without rows.
 //   #VALUE!: an argument that is not a table of numbers (an empty, text, boolean or
 //   error cell included), responses with fewer than n rows or no columns, an object
-//   whose "Value" cannot be fetched. #NUM!: a working array over 268,435,455 doubles,
-//   or memory exhausted.
+//   whose "Value" cannot be fetched (whatever the HRESULT of its resolution through
+//   CheckAndRetVariant). #NUM!: a working array over 268,435,455 doubles, or memory
+//   exhausted.
 //   Tables: 2-D arrays of Variant or Double, 0- or 1-based, passed by value or by
 //   reference, ranges (their "Value" is taken), 1-D arrays (one column), and single
 //   numbers (1 x 1). Objects are resolved predictors first, then responses.
@@ -170,11 +180,14 @@ VARIANT* __stdcall Gavrel(VARIANT* result, VARIANT responses, VARIANT predictors
     return Deliver(result, Guarded([&] { return FitEveryRow(responses, predictors, bandwidth, gavrel::FitInSample); }));
 }
 
-// GavrelVali(responses, predictors, bandwidth, points)
-//   points: table of m rows (evaluation points) and d columns.
-//   responses: table of n rows (training observations); only its column 1 is read.
-//   predictors: table with at least n rows and d columns; only those are read.
-//   bandwidth: as for Gavrel.
+// GavrelVali (ordinal 4)
+//   result     [out] the caller's VARIANT for the result (the hidden result pointer);
+//                    returned.
+//   responses  [in]  table of n rows (training observations); only its column 1 is
+//                    read.
+//   predictors [in]  table with at least n rows and d columns; only those are read.
+//   bandwidth  [in]  as for Gavrel.
+//   points     [in]  table of m rows (evaluation points) and d columns.
 //   Success: an m x 1 array (bounds 1..m, 1..1) of VT_R8 VARIANTs, the predictions at
 //   the points; m = 0 gives an array without rows.
 //   #VALUE!: an argument that is not a table of numbers, responses without columns,
@@ -189,7 +202,8 @@ VARIANT* __stdcall GavrelVali(VARIANT* result, VARIANT responses, VARIANT predic
     return Deliver(result, Guarded([&] { return PredictAtPoints(responses, predictors, bandwidth, points); }));
 }
 
-// Gavrel_Cross(responses, predictors, bandwidth)
+// Gavrel_Cross (ordinal 5)
+//   result, responses, predictors, bandwidth: as for Gavrel.
 //   As Gavrel, but the fit at each row leaves that row out (leave-one-out
 //   cross-validation); n = 1 gives +0.0, n = 0 an array without rows.
 //   VBA: Declare Function Gavrel_Cross Lib "Gavrel.dll" (ByVal responses As Variant, _
