@@ -39,12 +39,6 @@ void CheckMeans(const std::vector<Column>& means, int count, std::size_t rows) {
     }
 }
 
-// The derived columns z_1..z_d, the evaluation points of a fit at the training rows.
-std::vector<Column> TrainingPoints(const LinearColumns& columns) {
-    const int d = static_cast<int>(columns.predictors.size());
-    return std::vector<Column>(columns.derived.begin() + 1, columns.derived.begin() + 1 + d);
-}
-
 Column LinearFitAtRows(const std::vector<Column>& predictors, const Column& response,
                        const std::vector<double>& bandwidths, const MeansAtRows& means_at_rows) {
     CheckShapes(predictors, response, bandwidths);
@@ -101,6 +95,11 @@ LinearColumns DerivedColumns(const std::vector<Column>& predictors, const Column
         ++k;
     }
     return out;
+}
+
+std::vector<Column> TrainingPoints(const LinearColumns& columns) {
+    const int d = static_cast<int>(columns.predictors.size());
+    return std::vector<Column>(columns.derived.begin() + 1, columns.derived.begin() + 1 + d);
 }
 
 std::vector<Column> StandardisedPoints(const LinearColumns& columns, const std::vector<Column>& points) {

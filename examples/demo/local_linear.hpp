@@ -78,6 +78,10 @@ struct LinearColumns {
 // and a response of n rows; throws DataError otherwise.
 LinearColumns DerivedColumns(const std::vector<Column>& predictors, const Column& response);
 
+// The derived columns z_1..z_d: the training rows in z's units, the evaluation points of
+// a fit at the training rows.
+std::vector<Column> TrainingPoints(const LinearColumns& columns);
+
 // Points in z's units: column c is (p_c - mean_c) / deviation_c with the predictors'
 // standardisation.
 std::vector<Column> StandardisedPoints(const LinearColumns& columns, const std::vector<Column>& points);
