@@ -259,12 +259,17 @@ HRESULT STDMETHODCALLTYPE RangeObject::Invoke(DISPID id, REFIID, LCID, WORD flag
     return VariantCopy(result, &table_.value);
 }
 
-Column CallEstimator(EstimatorFn fn, const char* name, const VARIANT& responses, const VARIANT& predictors,
-                     double bandwidth) {
+std::vector<Column> CallEstimatorColumns(EstimatorFn fn, const char* name, const VARIANT& responses,
+                                         const VARIANT& predictors, double bandwidth) {
     OwnedVariant result;
     VARIANT* returned = fn(&result.value, responses, predictors, bandwidth);
     if (returned != &result.value) throw ModuleError(std::string(name) + " did not return its result pointer");
-    return ResultColumns(result.value, name).at(0);
+    return ResultColumns(result.value, name);
+}
+
+Column CallEstimator(EstimatorFn fn, const char* name, const VARIANT& responses, const VARIANT& predictors,
+                     double bandwidth) {
+    return CallEstimatorColumns(fn, name, responses, predictors, bandwidth).at(0);
 }
 
 Column CallPredict(PredictFn fn, const VARIANT& responses, const VARIANT& predictors, double bandwidth,
