@@ -271,7 +271,7 @@ SearchResult SearchBandwidths(const std::vector<double>& spreads, const std::vec
     std::vector<double> u(d), top(d);
     for (int c = 0; c < d; ++c) {
         u[c] = std::log(r.bandwidths[c]);
-        top[c] = std::log(LinearWidest * spreads[c]);
+        top[c] = std::log(LinearWidest) + std::log(spreads[c]);
     }
     while (r.calls < budget) {
         const Score sweep_start = r.score;

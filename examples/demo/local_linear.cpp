@@ -116,6 +116,9 @@ double LinearEstimateAt(const double* means, const double* z_point, int d) {
     for (int k = 0; k < count; ++k) {
         if (!std::isfinite(means[k])) return NaN;
     }
+    for (int c = 0; c < d; ++c) {
+        if (!std::isfinite(z_point[c])) return NaN;  // a point beyond the range of a double
+    }
     const double ey = means[0];
     const double* ez = means + 1;
 

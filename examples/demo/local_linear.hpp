@@ -89,7 +89,8 @@ std::vector<Column> StandardisedPoints(const LinearColumns& columns, const std::
 // The estimate at one point, in y's standardised units: `means` holds the weighted
 // means of the d's derived columns there, in the order of LinearColumns::derived;
 // `z_point` the d coordinates of the point in z's units. Cholesky for d >= 2, the
-// closed form Cov_w(z, y) / Cov_w(z) for d = 1. NaN when the row is flagged.
+// closed form Cov_w(z, y) / Cov_w(z) for d = 1. NaN when the row is flagged, or when a
+// coordinate of the point is not finite.
 double LinearEstimateAt(const double* means, const double* z_point, int d);
 
 // LinearEstimateAt at every evaluated row r (means[k][r], z_points[c][r]), taken back
