@@ -5,8 +5,15 @@
 # summary, CSV files and a PNG plot in out/<name of the data file>/.
 #
 #   scripts/run.sh [--arch x86|x64] [--data FILE] [--response NAME] [--predictors A,B,...]
-#                  [--out DIR] [--grid-size N] [--lower H] [--upper H]
+#                  [--out DIR] [--method constant|linear] [--grid-size N] [--lower H] [--upper H]
 #                  [--per-column | --common] [--points N] [--workbook-dir PATH]
+#
+# --method: constant (the default; Nadaraya-Watson, a weighted mean at each point) or
+# linear (local-linear, a weighted least-squares line at each point: less bias at the edges
+# and on slopes; up to 10 predictors, each call averaging 1 + 2d + d(d+1)/2 derived
+# columns). With one predictor the plot draws both methods' curves, each at its own CV
+# bandwidth. A predictor whose linear bandwidth exceeds 100 times its spread is reported
+# as "linear in" it: the search widens up to 10^4 times the spread.
 #
 # The bandwidth: leave-one-out CV over a grid of --grid-size common factors of the
 # predictors' spreads (2 to 10000, default 30; --lower/--upper bound the first predictor's
@@ -18,12 +25,13 @@
 # --workbook-dir PATH: find Gavrel.dll as the VBA module does from a workbook's path (a
 # Windows folder or a OneDrive address), instead of taking dist/<arch>/Gavrel.dll.
 #
-# Example with three predictors:
+# Examples: three predictors; the local-linear method on data linear in x1:
 #   scripts/run.sh --data examples/data/quakes.csv --response mag --predictors lat,long,depth
+#   scripts/run.sh --data examples/data/trend.csv --predictors x1,x2 --method linear
 set -euo pipefail
 
 usage() {
-  sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 root=$(realpath "$(dirname "$0")/..")
@@ -42,7 +50,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
     --per-column|--common) demo_args+=("$1"); shift ;;
-    --arch|--data|--out|--response|--predictors|--grid-size|--lower|--upper|--points|--workbook-dir)
+    --arch|--data|--out|--response|--predictors|--method|--grid-size|--lower|--upper|--points|--workbook-dir)
       if [ $# -lt 2 ]; then echo "run.sh: option $1 needs a value" >&2; exit 2; fi
       case "$1" in
         --arch) arch=$2 ;;

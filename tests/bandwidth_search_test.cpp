@@ -1,6 +1,7 @@
-// The bandwidth search: its results on the bundled data sets, scored with the core's
-// leave-one-out fit (the bits of the module's Gavrel_Cross), and its rules on scores
-// made up to show them: unscored candidates, an end of the grid, the budget.
+// The bandwidth search: its results on the bundled data sets for both methods, scored
+// with the core's leave-one-out fit (the bits of the module's Gavrel_Cross), and its rules
+// on scores made up to show them: unscored candidates, an end of the grid, the budget,
+// the local-linear method's widening.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "bandwidth_cases.hpp"
 #include "bandwidth_search.hpp"
 #include "csv_table.hpp"
+#include "local_linear.hpp"
 #include "regression.hpp"
 
 namespace gavrel::demo {
@@ -23,18 +25,35 @@ std::string Digits6(double v) {
     return text;
 }
 
-// Leave-one-out scores as the demo gets them from Gavrel_Cross.
-ScoreFunction CoreScore(const Column& y, const std::vector<Column>& x) {
-    return [&y, &x](const std::vector<double>& h) {
-        const std::vector<Column> scaled = ScaleForBandwidths(x, h);
-        const int n = static_cast<int>(y.size()), d = static_cast<int>(x.size());
-        Matrix xm(n, d), ym(n, 1);
-        for (int j = 0; j < n; ++j) {
-            for (int c = 0; c < d; ++c) xm.at(j, c) = scaled[c][j];
-            ym.at(j, 0) = y[j];
-        }
-        const Matrix loo = FitLeaveOneOut(xm, ym, h[0]);
-        return ScoreOf(y, loo.values);
+Matrix RowMajor(const std::vector<Column>& columns) {
+    Matrix m(static_cast<std::int32_t>(columns[0].size()), static_cast<std::int32_t>(columns.size()));
+    for (std::int32_t r = 0; r < m.rows; ++r) {
+        for (std::int32_t c = 0; c < m.cols; ++c) m.at(r, c) = columns[c][r];
+    }
+    return m;
+}
+
+std::vector<Column> Columns(const Matrix& m) {
+    std::vector<Column> columns(m.cols, Column(m.rows));
+    for (std::int32_t r = 0; r < m.rows; ++r) {
+        for (std::int32_t c = 0; c < m.cols; ++c) columns[c][r] = m.at(r, c);
+    }
+    return columns;
+}
+
+// Leave-one-out scores as the demo gets them from Gavrel_Cross: of the response itself,
+// or of the local-linear method's derived columns combined.
+ScoreFunction CoreScore(const Column& y, const std::vector<Column>& x, Method method) {
+    if (method == Method::Constant) {
+        return [&y, &x](const std::vector<double>& h) {
+            const Matrix loo = FitLeaveOneOut(RowMajor(ScaleForBandwidths(x, h)), RowMajor({y}), h[0]);
+            return ScoreOf(y, loo.values);
+        };
+    }
+    const LinearColumns columns = DerivedColumns(x, y);
+    return [&y, &x, columns, derived = RowMajor(columns.derived)](const std::vector<double>& h) {
+        const Matrix means = FitLeaveOneOut(RowMajor(ScaleForBandwidths(x, h)), derived, h[0]);
+        return ScoreOf(y, CombineLinear(columns, Columns(means), TrainingPoints(columns)));
     };
 }
 
@@ -53,8 +72,14 @@ TEST(BandwidthSearch, BundledData) {
         const int n = static_cast<int>(y.size()), d = static_cast<int>(x.size());
         const std::vector<double> spreads = ColumnSpreads(x, names);
         const FactorRange range = GridRange(n, d, spreads[0], 0, 0);
-        const ScoreFunction score = CoreScore(y, x);
-        const SearchResult r = SearchBandwidths(spreads, GeometricGrid(range.lower, range.upper, 30), c.per_column, score);
+        const ScoreFunction score = CoreScore(y, x, c.method);
+        const SearchResult r =
+            SearchBandwidths(spreads, GeometricGrid(range.lower, range.upper, 30), c.per_column, c.method, score);
+        std::printf("%-16s grid %s refined %s result", c.name, Digits6(r.factors[r.grid_best] * spreads[0]).c_str(),
+                    Digits6(r.refined_factor * spreads[0]).c_str());
+        for (int k = 0; k < d; ++k) std::printf(" %s (%.4g s)", Digits6(r.bandwidths[k]).c_str(), r.bandwidths[k] / spreads[k]);
+        std::printf(": CV %.10g (bound %.10g), %d calls, %d unscored, %d sweeps\n", r.score.value, c.bound, r.calls,
+                    r.unscored, r.sweeps);
 
         ASSERT_GE(r.grid_best, 0);
         EXPECT_EQ(Digits6(r.factors[r.grid_best] * spreads[0]), c.grid_bandwidth);
@@ -62,7 +87,14 @@ TEST(BandwidthSearch, BundledData) {
         ASSERT_EQ(r.bandwidths.size(), c.result.size());
         for (int k = 0; k < d; ++k) EXPECT_EQ(Digits6(r.bandwidths[k]), c.result[k]) << "column " << k;
         EXPECT_EQ(r.calls, c.calls);
-        EXPECT_EQ(r.unscored, 0);
+        EXPECT_EQ(r.unscored, c.unscored);
+        std::vector<std::string> linear_in;
+        for (int k = 0; k < d; ++k) {
+            if (c.method == Method::Linear && LinearInColumn(r.bandwidths[k], spreads[k])) {
+                linear_in.push_back(c.predictors[k]);
+            }
+        }
+        EXPECT_EQ(linear_in, std::vector<std::string>(c.linear_in.begin(), c.linear_in.end()));
 
         // Each step keeps the best so far, and the scores are those of the bandwidths returned.
         ASSERT_TRUE(r.refined_score.scored && r.score.scored);
@@ -95,7 +127,7 @@ struct Bowl {
 TEST(BandwidthSearch, FindsTheLeastOfABowl) {
     Bowl bowl{{std::log(0.7), std::log(30.0)}};
     const SearchResult r =
-        SearchBandwidths({1.0, 10.0}, GeometricGrid(0.05, 5.0, 30), true, [&](const auto& h) { return bowl(h); });
+        SearchBandwidths({1.0, 10.0}, GeometricGrid(0.05, 5.0, 30), true, Method::Constant, [&](const auto& h) { return bowl(h); });
     EXPECT_EQ(r.calls, bowl.calls);
     EXPECT_NEAR(std::log(r.refined_factor), (std::log(0.7) + std::log(3.0)) / 2, 1e-4);  // least of the common line
     EXPECT_NEAR(r.bandwidths[0], 0.7, 0.7 * 1e-3);
@@ -107,7 +139,7 @@ TEST(BandwidthSearch, UnscoredCandidatesAreCountedAndPassedOver) {
     // The least lies among the unscored factors: the search takes the least scored one.
     Bowl bowl{{std::log(0.1)}, std::log(0.3)};
     const SearchResult r =
-        SearchBandwidths({1.0}, GeometricGrid(0.05, 1.0, 30), true, [&](const auto& h) { return bowl(h); });
+        SearchBandwidths({1.0}, GeometricGrid(0.05, 1.0, 30), true, Method::Constant, [&](const auto& h) { return bowl(h); });
     ASSERT_GE(r.grid_best, 0);
     int unscored_on_grid = 0;
     for (const Score& s : r.grid_scores) unscored_on_grid += !s.scored;
@@ -120,7 +152,7 @@ TEST(BandwidthSearch, UnscoredCandidatesAreCountedAndPassedOver) {
     // None scored: the grid alone, and nothing chosen.
     Bowl nothing{{0.0}, 1e300};
     const SearchResult none =
-        SearchBandwidths({1.0, 2.0}, GeometricGrid(0.05, 1.0, 12), true, [&](const auto& h) { return nothing(h); });
+        SearchBandwidths({1.0, 2.0}, GeometricGrid(0.05, 1.0, 12), true, Method::Constant, [&](const auto& h) { return nothing(h); });
     EXPECT_EQ(none.grid_best, -1);
     EXPECT_EQ(none.calls, 12);
     EXPECT_EQ(none.unscored, 12);
@@ -143,7 +175,7 @@ TEST(BandwidthSearch, AnEndOfTheGridIsRefinedTowardsItsNeighbour) {
     };
     for (const Row& row : rows) {
         Bowl bowl{{std::log(row.centre)}};
-        const SearchResult r = SearchBandwidths({1.0}, grid, true, [&](const auto& h) { return bowl(h); });
+        const SearchResult r = SearchBandwidths({1.0}, grid, true, Method::Constant, [&](const auto& h) { return bowl(h); });
         EXPECT_EQ(r.grid_best, row.grid_best) << "row at line " << row.line;
         EXPECT_NEAR(std::log(r.refined_factor), std::log(row.refined), RefineTolerance) << "row at line " << row.line;
         EXPECT_GT(r.calls, 30) << "row at line " << row.line;
@@ -154,7 +186,7 @@ TEST(BandwidthSearch, SweepsStopAtTheBudget) {
     // A narrow valley along u_0 = u_1 + log 4, which coordinate sweeps descend slowly.
     Bowl valley{{std::log(5.0), std::log(0.2)}, -1e300, 1e4};
     const SearchResult r =
-        SearchBandwidths({1.0, 1.0}, GeometricGrid(0.05, 1.0, 30), true, [&](const auto& h) { return valley(h); });
+        SearchBandwidths({1.0, 1.0}, GeometricGrid(0.05, 1.0, 30), true, Method::Constant, [&](const auto& h) { return valley(h); });
     EXPECT_EQ(r.calls, 2 * CallsPerColumn);
     EXPECT_LT(r.score.value, r.refined_score.value);
 
@@ -162,9 +194,55 @@ TEST(BandwidthSearch, SweepsStopAtTheBudget) {
     Bowl again = valley;
     again.calls = 0;
     const SearchResult big =
-        SearchBandwidths({1.0, 1.0}, GeometricGrid(0.05, 1.0, 300), true, [&](const auto& h) { return again(h); });
+        SearchBandwidths({1.0, 1.0}, GeometricGrid(0.05, 1.0, 300), true, Method::Constant, [&](const auto& h) { return again(h); });
     EXPECT_EQ(big.sweeps, 0);
     EXPECT_EQ(big.score.value, big.refined_score.value);
+}
+
+// The local-linear method's first sweep widens upward by factors of 10 up to 1e4 spreads
+// while the score falls, and no candidate goes beyond; the constant method's stops at its
+// scan's extensions.
+TEST(BandwidthSearch, LinearMethodWidensUpward) {
+    // Column 0 (spread 2) falls towards a limit as its bandwidth grows, or has its least
+    // value at 500 spreads; column 1 (spread 1) has its least at 0.3.
+    struct Row {
+        int line;
+        Method method;
+        double least0;   // in log h_0; 0: none, the score falls all the way
+        double want0;    // the result for column 0
+        double tolerance;  // in log h_0
+    };
+    const double s0 = 2;
+    const Row rows[] = {
+        {__LINE__, Method::Linear, 0, LinearWidest * s0, 1e-12},
+        {__LINE__, Method::Linear, std::log(500 * s0), 500 * s0, SweepTolerance},
+        {__LINE__, Method::Constant, 0, 0, 0},
+    };
+    for (const Row& row : rows) {
+        int calls = 0;
+        std::vector<std::vector<double>> tried;
+        const auto score = [&](const std::vector<double>& h) {
+            ++calls;
+            tried.push_back(h);
+            const double u0 = std::log(h[0]);
+            const double along0 = row.least0 == 0 ? std::exp(-u0) : std::pow(u0 - row.least0, 2);
+            return Score{true, 1 + along0 + std::pow(std::log(h[1]) - std::log(0.3), 2)};
+        };
+        const SearchResult r = SearchBandwidths({s0, 1.0}, GeometricGrid(0.05, 1.0, 30), true, row.method, score);
+        EXPECT_EQ(r.calls, calls) << "row at line " << row.line;
+        EXPECT_NEAR(r.bandwidths[1], 0.3, 0.3 * 1e-3) << "row at line " << row.line;
+        for (const auto& h : tried) {
+            EXPECT_LE(h[0], LinearWidest * s0 * (1 + 1e-12)) << "row at line " << row.line;
+        }
+        if (row.method == Method::Linear) {
+            EXPECT_NEAR(std::log(r.bandwidths[0]), std::log(row.want0), row.tolerance) << "row at line " << row.line;
+            EXPECT_TRUE(LinearInColumn(r.bandwidths[0], s0)) << "row at line " << row.line;
+        } else {
+            // Later sweeps climb a factor 1.3 at a time, until the budget is spent.
+            EXPECT_LT(r.bandwidths[0], 0.1 * LinearWidest * s0) << "row at line " << row.line;
+            EXPECT_EQ(r.calls, 2 * CallsPerColumn) << "row at line " << row.line;
+        }
+    }
 }
 
 TEST(BandwidthSearch, ScoresAndTheirFailures) {
@@ -216,7 +294,7 @@ TEST(BandwidthSearch, MessageWhenNothingIsScored) {
     };
     for (const Row& row : rows) {
         const std::string m =
-            NoScoreMessage(row.extreme_responses, "y", {1, -3e200}, {"a", "b", "c"}, row.spreads, grid);
+            NoScoreMessage(row.extreme_responses, Method::Constant, "y", {1, -3e200}, {"a", "b", "c"}, row.spreads, grid);
         EXPECT_EQ(m.rfind("no bandwidth tried has a finite CV score: ", 0), 0u) << "row at line " << row.line;
         EXPECT_NE(m.find(row.message), std::string::npos) << "row at line " << row.line << ": " << m;
     }

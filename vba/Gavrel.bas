@@ -14,16 +14,17 @@ Attribute VB_Name = "GavrelFunctions"
 ' and their arguments in Insert Function.
 '
 ' Worksheet functions (tables: one row per observation, one column per predictor):
-'     =GavrelFit(responses, predictors, bandwidth)           fitted value at each row
-'     =GavrelPredict(responses, predictors, bandwidth, points)  prediction at each point
-'     =GavrelLooFit(responses, predictors, bandwidth)        each row fitted from the others
-'     =GavrelCvScore(responses, predictors, bandwidth)       mean squared leave-one-out error
-'     =GavrelBandwidth(responses, predictors, [lower], [upper], [gridSize], [perColumn])
-'                                                           bandwidth with the least CV score
-'     =GavrelCvGrid(responses, predictors, [lower], [upper], [gridSize])
-'                                                           every bandwidth tried, with its score
-'     =GavrelNormDist(x, h)                                  the kernel: normal density, sd h
-'     =GavrelInfo()                                          which Gavrel.dll is loaded
+'     =GavrelFit(responses, predictors, bandwidth, [method])    fitted value at each row
+'     =GavrelPredict(responses, predictors, bandwidth, points, [method])
+'                                                              prediction at each point
+'     =GavrelLooFit(responses, predictors, bandwidth, [method]) each row fitted from the others
+'     =GavrelCvScore(responses, predictors, bandwidth, [method]) mean squared leave-one-out error
+'     =GavrelBandwidth(responses, predictors, [lower], [upper], [gridSize], [perColumn], [method])
+'                                                              bandwidth with the least CV score
+'     =GavrelCvGrid(responses, predictors, [lower], [upper], [gridSize], [method])
+'                                                              every bandwidth tried, with its score
+'     =GavrelNormDist(x, h)                                     the kernel: normal density, sd h
+'     =GavrelInfo()                                             which Gavrel.dll is loaded
 ' GavrelInfo is volatile (it looks again at every recalculation); the others are not.
 ' The results are arrays: they spill in Excel 365; in older versions select the output
 ' cells and confirm with Ctrl+Shift+Enter.
@@ -35,9 +36,19 @@ Attribute VB_Name = "GavrelFunctions"
 ' training row, which cancels between each weight and the sum of the weights, so the
 ' result is the estimator with bandwidth h_c on column c.
 '
+' method is "constant" (the default: Nadaraya-Watson, the kernel-weighted mean of the
+' responses) or "linear" (local-linear: the kernel-weighted least-squares line at each
+' point, less biased at the edges of the data and on slopes), in any case; up to 10
+' predictor columns for "linear". The linear method is made from Gavrel.dll's weighted means
+' of derived columns (see the local-linear procedures at the end of this module); a row
+' whose local system is too ill-conditioned to trust (a Cholesky pivot at most 1e-6 of its
+' column's weighted second moment, such as a neighbourhood of one or two observations) is
+' flagged, and shows #NUM!.
+'
 ' Errors: a cell of the inputs holding an error value gives that error; any other cell
 ' that is not a number (blank, text, TRUE/FALSE), tables whose row counts differ, a
-' responses table of more than one column or a bandwidth row of the wrong length give
+' responses table of more than one column, a bandwidth row of the wrong length, a method
+' other than "constant" or "linear", or "linear" with more than 10 predictor columns give
 ' #VALUE!. The error values Gavrel.dll returns (#VALUE!, #NUM!) come through unchanged.
 ' A result cell whose value is not a finite number, such as a point with no training row
 ' within reach of the kernel (about 37 bandwidths), shows #NUM!, never a number; so do
@@ -127,6 +138,10 @@ Private searchReport As String
 Private Const ErrValue As Long = 2015
 Private Const ErrNum As Long = 2036
 
+' The most predictor columns the linear method takes (76 derived columns; the demo's
+' MaxLinearPredictors).
+Private Const MaxLinearPredictors As Long = 10
+
 ' The default number of bandwidths tried, and the ratio between the grid's ends.
 Private Const DefaultGridSize As Long = 30
 Private Const GridRatio As Double = 20
@@ -140,62 +155,90 @@ Private Type DoubleWords
     high As Long
 End Type
 
-' =GavrelFit(responses, predictors, bandwidth)
+' What scoring a candidate of the bandwidth search needs, made once for a search (the
+' demo's Scoring): the tables, the method, and for the linear method the derived columns,
+' the training rows in z's units and the response's standardisation.
+Private Type ScoringData
+    y As Variant
+    x As Variant
+    linear As Boolean
+    derived As Variant
+    zPoints As Variant
+    yMean As Double
+    yDeviation As Double
+End Type
+
+' =GavrelFit(responses, predictors, bandwidth, [method])
 '   responses: n x 1 (one value per observation); predictors: n x d; bandwidth: a number
-'   or a row of d numbers. Result: n x 1, the kernel-weighted mean of all responses at
-'   each observation's predictors (the observation itself included).
+'   or a row of d numbers; method: "constant" (the default) or "linear". Result: n x 1, at
+'   each observation's predictors the kernel-weighted mean of all responses (constant) or
+'   the kernel-weighted least-squares line's value (linear), the observation itself
+'   included.
 Public Function GavrelFit(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant) As Variant
-Attribute GavrelFit.VB_Description = "Kernel regression fit at every observation: the Gaussian-kernel weighted mean of the responses (Nadaraya-Watson)."
-    GavrelFit = FitEveryRow(responses, predictors, bandwidth, False)
+        ByVal bandwidth As Variant, Optional ByVal method As Variant) As Variant
+Attribute GavrelFit.VB_Description = "Kernel regression fit at every observation: the Gaussian-kernel weighted mean of the responses (Nadaraya-Watson), or with method linear the local-linear fit."
+    Dim linear As Boolean
+    If Not OptionalMethod(method, linear) Then GavrelFit = CVErr(ErrValue): Exit Function
+    GavrelFit = FitEveryRow(responses, predictors, bandwidth, False, linear)
 End Function
 
-' =GavrelLooFit(responses, predictors, bandwidth)
+' =GavrelLooFit(responses, predictors, bandwidth, [method])
 '   As GavrelFit, but each row is fitted from all the other rows (leave-one-out); #NUM!
 '   for fewer than 2 rows, where there is nothing to fit from.
 Public Function GavrelLooFit(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant) As Variant
-Attribute GavrelLooFit.VB_Description = "Leave-one-out fit: each observation fitted from all the other observations."
-    GavrelLooFit = FitEveryRow(responses, predictors, bandwidth, True)
+        ByVal bandwidth As Variant, Optional ByVal method As Variant) As Variant
+Attribute GavrelLooFit.VB_Description = "Leave-one-out fit: each observation fitted from all the other observations (method: constant or linear)."
+    Dim linear As Boolean
+    If Not OptionalMethod(method, linear) Then GavrelLooFit = CVErr(ErrValue): Exit Function
+    GavrelLooFit = FitEveryRow(responses, predictors, bandwidth, True, linear)
 End Function
 
-' =GavrelPredict(responses, predictors, bandwidth, points)
-'   responses n x 1 and predictors n x d as for GavrelFit; points: m x d, the places to
-'   predict at, with the predictors' columns in the same order (for d > 1, a 1-D array of
-'   d numbers, such as {35,140,50}, is one point). Result: m x 1.
+' =GavrelPredict(responses, predictors, bandwidth, points, [method])
+'   responses n x 1, predictors n x d and method as for GavrelFit; points: m x d, the places
+'   to predict at, with the predictors' columns in the same order (for d > 1, a 1-D array
+'   of d numbers, such as {35,140,50}, is one point). Result: m x 1. The linear method
+'   calls Gavrel.dll once per derived column (1 + 2d + d(d+1)/2 of them).
 Public Function GavrelPredict(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, ByVal points As Variant) As Variant
-Attribute GavrelPredict.VB_Description = "Kernel regression prediction at new points from the observations' responses and predictors."
+        ByVal bandwidth As Variant, ByVal points As Variant, Optional ByVal method As Variant) As Variant
+Attribute GavrelPredict.VB_Description = "Kernel regression prediction at new points from the observations' responses and predictors (method: constant or linear)."
     On Error GoTo Failed
-    Dim y As Variant, x As Variant, p As Variant, h As Variant, pointValues As Variant
+    Dim y As Variant, x As Variant, p As Variant, h As Variant, pointValues As Variant, linear As Boolean
+    If Not OptionalMethod(method, linear) Then GavrelPredict = CVErr(ErrValue): Exit Function
     y = TrainingTables(responses, predictors, x)
     If IsError(y) Then GavrelPredict = y: Exit Function
     pointValues = CellValues(points)
     p = TableFromValues(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1)
     If IsError(p) Then GavrelPredict = p: Exit Function
     If UBound(p, 2) <> UBound(x, 2) Then GavrelPredict = CVErr(ErrValue): Exit Function
+    If linear And UBound(x, 2) > MaxLinearPredictors Then GavrelPredict = CVErr(ErrValue): Exit Function
     h = BandwidthsOf(bandwidth, UBound(x, 2))
     If IsError(h) Then GavrelPredict = h: Exit Function
 
     LoadGavrel
-    GavrelPredict = SheetResult(GavrelVali(y, ScaledColumns(x, h), h(1), ScaledColumns(p, h)))
+    If linear Then
+        GavrelPredict = SheetResult(LinearPredictAt(y, x, h, p))
+    Else
+        GavrelPredict = SheetResult(GavrelVali(y, ScaledColumns(x, h), h(1), ScaledColumns(p, h)))
+    End If
     Exit Function
 Failed:
     GavrelPredict = CVErr(ErrValue)
 End Function
 
-' =GavrelCvScore(responses, predictors, bandwidth)
+' =GavrelCvScore(responses, predictors, bandwidth, [method])
 '   The leave-one-out cross-validation score of a bandwidth: the mean over the rows of
-'   (response - leave-one-out fit)^2. #NUM! when some row has no other row within reach,
-'   when the score is not a finite number, or for fewer than 2 rows.
+'   (response - leave-one-out fit)^2, the fit by method as for GavrelLooFit. #NUM! when
+'   some row has no other row within reach (or, for the linear method, is flagged), when
+'   the score is not a finite number, or for fewer than 2 rows.
 Public Function GavrelCvScore(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant) As Variant
-Attribute GavrelCvScore.VB_Description = "Leave-one-out cross-validation score of a bandwidth: the mean squared leave-one-out error."
+        ByVal bandwidth As Variant, Optional ByVal method As Variant) As Variant
+Attribute GavrelCvScore.VB_Description = "Leave-one-out cross-validation score of a bandwidth: the mean squared leave-one-out error (method: constant or linear)."
     On Error GoTo Failed
-    Dim y As Variant, x As Variant, loo As Variant
+    Dim y As Variant, x As Variant, loo As Variant, linear As Boolean
+    If Not OptionalMethod(method, linear) Then GavrelCvScore = CVErr(ErrValue): Exit Function
     y = TrainingTables(responses, predictors, x)
     If IsError(y) Then GavrelCvScore = y: Exit Function
-    loo = FitEveryRow(responses, predictors, bandwidth, True)
+    loo = FitEveryRow(responses, predictors, bandwidth, True, linear)
     If IsError(loo) Then GavrelCvScore = loo: Exit Function
     On Error GoTo Overflowed  ' a square beyond the largest Double
     GavrelCvScore = SheetResult(MeanSquaredError(y, loo))
@@ -207,34 +250,44 @@ Failed:
     GavrelCvScore = CVErr(ErrValue)
 End Function
 
-' =GavrelBandwidth(responses, predictors, [lower], [upper], [gridSize], [perColumn])
-'   The bandwidth with the least leave-one-out CV score. First gridSize candidates (30 if
-'   not given): t * s_c for predictor column c, s_c the column's standard deviation, with t
-'   spaced evenly in logarithm; by default t runs from t0 / 10 to 2 * t0,
-'   t0 = 1.06 * n ^ (-1 / (d + 4)). lower and upper bound the bandwidth of the first
+' =GavrelBandwidth(responses, predictors, [lower], [upper], [gridSize], [perColumn], [method])
+'   The bandwidth with the least leave-one-out CV score of the method's fit ("constant",
+'   the default, or "linear"; a candidate under which some row is flagged is passed
+'   over). First gridSize candidates (30 if not given): t * s_c for predictor column c, s_c
+'   the column's standard deviation, with t spaced evenly in logarithm; by default t runs
+'   from t0 / 10 to 2 * t0, t0 = 1.06 * n ^ (-1 / (d + 4)). lower and upper bound the bandwidth of the first
 '   predictor column; one given alone beyond the other's default moves that one so that
 '   the ends stay a factor 20 apart. Then t is refined by golden section between the best
 '   candidate's neighbours. With several predictor columns and perColumn TRUE (the
 '   default), each column's bandwidth is then refined in turn (cyclic coordinate search,
 '   at most 100 candidates per column in all); perColumn FALSE keeps the bandwidths in the
-'   ratio of the spreads. Result: a number for one predictor column, a row of d
-'   bandwidths (one per column, ready to pass as bandwidth) for several; #NUM! if no
-'   candidate has a finite score. If the best grid candidate is an end of the range, the
-'   result lies between that end and its neighbour: widen the range and look again.
-'   Mirrors the demo's Run (examples/demo/demo.cpp) and SearchBandwidths.
+'   ratio of the spreads. For the linear method the first per-column sweep also tries a
+'   column's bandwidth up to 10^4 times its spread, by factors of 10, while the score still
+'   falls: a bandwidth beyond 100 times a column's spread means that the fit is linear in
+'   that column. Result: a number for one predictor column, a row of d bandwidths (one per
+'   column, ready to pass as bandwidth) for several; #NUM! if no candidate has a finite
+'   score. If the best grid candidate is an end of the range, the result lies between that
+'   end and its neighbour: widen the range and look again.
+'   Mirrors the demo's Run and Search (examples/demo/demo.cpp) and SearchBandwidths.
 Public Function GavrelBandwidth(ByVal responses As Variant, ByVal predictors As Variant, _
         Optional ByVal lower As Variant, Optional ByVal upper As Variant, _
-        Optional ByVal gridSize As Variant, Optional ByVal perColumn As Variant) As Variant
-Attribute GavrelBandwidth.VB_Description = "The bandwidth with the least leave-one-out cross-validation score: a grid, refined, then one bandwidth per predictor column."
+        Optional ByVal gridSize As Variant, Optional ByVal perColumn As Variant, _
+        Optional ByVal method As Variant) As Variant
+Attribute GavrelBandwidth.VB_Description = "The bandwidth with the least leave-one-out cross-validation score: a grid, refined, then one bandwidth per predictor column (method: constant or linear)."
     On Error GoTo Failed
     Dim y As Variant, x As Variant, spreads As Variant, factors As Variant, checked As Variant
-    Dim byColumn As Boolean, failure As Variant, h As Variant, c As Long, d As Long
+    Dim byColumn As Boolean, failure As Variant, h As Variant, c As Long, d As Long, linear As Boolean
+    Dim scoring As ScoringData
+    If Not OptionalMethod(method, linear) Then GavrelBandwidth = CVErr(ErrValue): Exit Function
     checked = SearchInputs(responses, predictors, lower, upper, gridSize, y, x, spreads, factors)
     If IsError(checked) Then GavrelBandwidth = checked: Exit Function
     If Not OptionalFlag(perColumn, True, byColumn) Then GavrelBandwidth = CVErr(ErrValue): Exit Function
+    If linear And UBound(x, 2) > MaxLinearPredictors Then GavrelBandwidth = CVErr(ErrValue): Exit Function
+    checked = PrepareScoring(y, x, linear, scoring)
+    If IsError(checked) Then GavrelBandwidth = checked: Exit Function
 
     LoadGavrel
-    h = SearchBandwidths(y, x, spreads, factors, byColumn, failure)
+    h = SearchBandwidths(scoring, spreads, factors, byColumn, failure)
     If IsError(h) Then GavrelBandwidth = h: Exit Function
     d = UBound(h)
     If d = 1 Then GavrelBandwidth = h(1): Exit Function
@@ -250,16 +303,18 @@ Failed:
     If IsError(failure) Then GavrelBandwidth = failure Else GavrelBandwidth = CVErr(ErrValue)
 End Function
 
-' =GavrelCvGrid(responses, predictors, [lower], [upper], [gridSize])
+' =GavrelCvGrid(responses, predictors, [lower], [upper], [gridSize], [method])
 '   The grid candidates of GavrelBandwidth with their scores, for plotting the CV curve:
 '   gridSize rows of d + 1 columns, the bandwidth of each predictor column and the
-'   score (#NUM! where some row has no other row within reach).
+'   score (#NUM! where some row has no other row within reach, or is flagged).
 Public Function GavrelCvGrid(ByVal responses As Variant, ByVal predictors As Variant, _
         Optional ByVal lower As Variant, Optional ByVal upper As Variant, _
-        Optional ByVal gridSize As Variant) As Variant
-Attribute GavrelCvGrid.VB_Description = "Every bandwidth of the grid of GavrelBandwidth with its cross-validation score, for a chart."
+        Optional ByVal gridSize As Variant, Optional ByVal method As Variant) As Variant
+Attribute GavrelCvGrid.VB_Description = "Every bandwidth of the grid of GavrelBandwidth with its cross-validation score, for a chart (method: constant or linear)."
     On Error GoTo Failed
-    GavrelCvGrid = SheetResult(CvGrid(responses, predictors, lower, upper, gridSize))
+    Dim linear As Boolean
+    If Not OptionalMethod(method, linear) Then GavrelCvGrid = CVErr(ErrValue): Exit Function
+    GavrelCvGrid = SheetResult(CvGrid(responses, predictors, lower, upper, gridSize, linear))
     Exit Function
 Failed:
     GavrelCvGrid = CVErr(ErrValue)
@@ -301,20 +356,24 @@ Failed:
     GavrelInfo = ModuleName & ": " & Err.Description
 End Function
 
-' Gavrel or Gavrel_Cross on the tables of a worksheet call.
+' Gavrel or Gavrel_Cross on the tables of a worksheet call, or for the linear method the
+' local-linear fit made from them (the demo's Run: LinearFitInSample, LinearFitLeaveOneOut).
 Private Function FitEveryRow(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, ByVal leaveOneOut As Boolean) As Variant
+        ByVal bandwidth As Variant, ByVal leaveOneOut As Boolean, ByVal linear As Boolean) As Variant
     On Error GoTo Failed
     Dim y As Variant, x As Variant, h As Variant
     y = TrainingTables(responses, predictors, x)
     If IsError(y) Then FitEveryRow = y: Exit Function
+    If linear And UBound(x, 2) > MaxLinearPredictors Then FitEveryRow = CVErr(ErrValue): Exit Function
     h = BandwidthsOf(bandwidth, UBound(x, 2))
     If IsError(h) Then FitEveryRow = h: Exit Function
     ' With one row Gavrel.dll gives +0.0 for the row left out; there is nothing to fit from.
     If leaveOneOut And UBound(x, 1) < 2 Then FitEveryRow = CVErr(ErrNum): Exit Function
 
     LoadGavrel
-    If leaveOneOut Then
+    If linear Then
+        FitEveryRow = SheetResult(LinearFitAtRows(y, x, h, leaveOneOut))
+    ElseIf leaveOneOut Then
         FitEveryRow = SheetResult(Gavrel_Cross(y, ScaledColumns(x, h), h(1)))
     Else
         FitEveryRow = SheetResult(Gavrel(y, ScaledColumns(x, h), h(1)))
@@ -327,16 +386,20 @@ End Function
 ' The grid candidates and their scores (see GavrelCvGrid), or an error value; the demo's
 ' cv.csv (WriteResults, examples/demo/demo.cpp).
 Private Function CvGrid(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal lower As Variant, ByVal upper As Variant, ByVal gridSize As Variant) As Variant
+        ByVal lower As Variant, ByVal upper As Variant, ByVal gridSize As Variant, _
+        ByVal linear As Boolean) As Variant
     On Error GoTo Failed
     Dim y As Variant, x As Variant, spreads As Variant, factors As Variant, checked As Variant
     Dim scores As Variant, failure As Variant, calls As Long, unscoredCount As Long
-    Dim k As Long, c As Long, d As Long
+    Dim k As Long, c As Long, d As Long, scoring As ScoringData
     checked = SearchInputs(responses, predictors, lower, upper, gridSize, y, x, spreads, factors)
+    If IsError(checked) Then CvGrid = checked: Exit Function
+    If linear And UBound(x, 2) > MaxLinearPredictors Then CvGrid = CVErr(ErrValue): Exit Function
+    checked = PrepareScoring(y, x, linear, scoring)
     If IsError(checked) Then CvGrid = checked: Exit Function
 
     LoadGavrel
-    scores = ScoreGrid(y, x, spreads, factors, calls, unscoredCount, failure)
+    scores = ScoreGrid(scoring, spreads, factors, calls, unscoredCount, failure)
     d = UBound(spreads)
     Dim grid() As Variant
     ReDim grid(1 To UBound(factors), 1 To d + 1)
@@ -412,25 +475,29 @@ End Function
 
 ' Mirrors SearchBandwidths: the grid, the common factor refined by golden section between
 ' the best grid point's neighbours, then (perColumn, d > 1) cyclic coordinate sweeps over
-' the logarithms of the bandwidths. Returns the bandwidths (1 To d), or #NUM! when no grid
-' candidate is scored. An error value from Gavrel.dll is left in failure and raised.
-Private Function SearchBandwidths(ByRef y As Variant, ByRef x As Variant, ByRef spreads As Variant, _
+' the logarithms of the bandwidths; for the linear method the first sweep's scan widens
+' upward by factors of 10 up to LinearWidest times a column's spread while the score
+' still falls, later sweeps stay within that, and leave alone a column that reached it.
+' Returns the bandwidths (1 To d), or #NUM! when no grid candidate is scored. An error
+' value from Gavrel.dll is left in failure and raised.
+Private Function SearchBandwidths(ByRef scoring As ScoringData, ByRef spreads As Variant, _
         ByRef factors As Variant, ByVal perColumn As Boolean, ByRef failure As Variant) As Variant
     Const RefineTolerance As Double = 0.0001    ' the final bracket's width in log t
     Const SweepTolerance As Double = 0.001      ' the final bracket's width in log h
     Const SweepImprovement As Double = 0.000001 ' a sweep gaining less ends the search
     Const CallsPerColumn As Long = 100          ' the whole search's budget per column
+    Const LinearWidest As Double = 10000#       ' the linear method's widest, times the spread
     Const NoBudget As Long = 2147483647
     Dim laterBracket As Double, calls As Long, unscoredCount As Long, d As Long, k As Long, c As Long
     Dim scores As Variant, bestOnGrid As Variant, gridBest As Long, last As Long, low As Long, high As Long
     Dim gridPoint As Variant, refined As Variant, refinedFactor As Double, bandwidths As Variant
     Dim score As Variant, budget As Long, sweeps As Long, sweepStart As Variant
-    Dim current As Variant, best As Variant
+    Dim current As Variant, best As Variant, upper As Double
     laterBracket = Log(1.3)  ' later sweeps' bracket: the bandwidth divided and multiplied by 1.3
     d = UBound(spreads)
 
     ' 1. The grid.
-    scores = ScoreGrid(y, x, spreads, factors, calls, unscoredCount, failure)
+    scores = ScoreGrid(scoring, spreads, factors, calls, unscoredCount, failure)
     bestOnGrid = Array(False, 0#)
     For k = 1 To UBound(factors)
         If Better(scores(k), bestOnGrid) Then
@@ -445,7 +512,7 @@ Private Function SearchBandwidths(ByRef y As Variant, ByRef x As Variant, ByRef 
     If gridBest > 1 Then low = gridBest - 1 Else low = 1
     If gridBest < last Then high = gridBest + 1 Else high = last
     gridPoint = Array(Log(factors(gridBest)), scores(gridBest))
-    refined = GoldenSection(y, x, spreads, 0, Log(factors(low)), Log(factors(high)), gridPoint, _
+    refined = GoldenSection(scoring, spreads, 0, Log(factors(low)), Log(factors(high)), gridPoint, _
         RefineTolerance, NoBudget, calls, unscoredCount, failure)
     If refined(0) = gridPoint(0) Then refinedFactor = factors(gridBest) Else refinedFactor = Exp(refined(0))
     bandwidths = spreads
@@ -456,23 +523,30 @@ Private Function SearchBandwidths(ByRef y As Variant, ByRef x As Variant, ByRef 
     If Not perColumn Or d < 2 Then SearchBandwidths = bandwidths: Exit Function
 
     ' 3. One coordinate at a time, in log h_c, until a sweep gains too little or the
-    '    budget is spent.
+    '    budget is spent; for the linear method each within LinearWidest * s_c.
     budget = CallsPerColumn * d
-    Dim u() As Double
+    Dim u() As Double, top() As Double
     ReDim u(1 To d)
+    ReDim top(1 To d)
     For c = 1 To d
         u(c) = Log(bandwidths(c))
+        top(c) = Log(LinearWidest) + Log(spreads(c))
     Next c
     Do While calls < budget
         sweepStart = score
         For c = 1 To d
             If calls >= budget Then Exit For
+            ' A column at the widest bandwidth is linear in the fit: a change of its
+            ' bandwidth changes the score by amounts of the order of rounding.
+            If scoring.linear And sweeps > 0 And u(c) = top(c) Then GoTo NextColumn
             current = Array(u(c), score)
             If sweeps = 0 Then
-                best = ScanAndRefine(y, x, bandwidths, c, current, SweepTolerance, budget, _
-                    calls, unscoredCount, failure)
+                best = ScanAndRefine(scoring, bandwidths, c, current, scoring.linear, top(c), SweepTolerance, _
+                    budget, calls, unscoredCount, failure)
             Else
-                best = GoldenSection(y, x, bandwidths, c, u(c) - laterBracket, u(c) + laterBracket, current, _
+                upper = u(c) + laterBracket
+                If scoring.linear And top(c) < upper Then upper = top(c)
+                best = GoldenSection(scoring, bandwidths, c, u(c) - laterBracket, upper, current, _
                     SweepTolerance, budget, calls, unscoredCount, failure)
             End If
             If Better(best(1), score) Then
@@ -480,6 +554,7 @@ Private Function SearchBandwidths(ByRef y As Variant, ByRef x As Variant, ByRef 
                 bandwidths(c) = Exp(best(0))
                 score = best(1)
             End If
+NextColumn:
         Next c
         sweeps = sweeps + 1
         If Not (sweepStart(1) - score(1) > SweepImprovement * sweepStart(1)) Then Exit Do
@@ -488,7 +563,7 @@ Private Function SearchBandwidths(ByRef y As Variant, ByRef x As Variant, ByRef 
 End Function
 
 ' Mirrors ScoreGrid: the score of t * s_c for each factor t, in order (1 To gridSize).
-Private Function ScoreGrid(ByRef y As Variant, ByRef x As Variant, ByRef spreads As Variant, _
+Private Function ScoreGrid(ByRef scoring As ScoringData, ByRef spreads As Variant, _
         ByRef factors As Variant, ByRef calls As Long, ByRef unscoredCount As Long, _
         ByRef failure As Variant) As Variant
     Dim k As Long, c As Long, h As Variant
@@ -499,7 +574,7 @@ Private Function ScoreGrid(ByRef y As Variant, ByRef x As Variant, ByRef spreads
         For c = 1 To UBound(spreads)
             h(c) = factors(k) * spreads(c)
         Next c
-        scores(k) = ScoreCandidate(y, x, h, calls, unscoredCount, failure)
+        scores(k) = ScoreCandidate(scoring, h, calls, unscoredCount, failure)
     Next k
     ScoreGrid = scores
 End Function
@@ -508,7 +583,7 @@ End Function
 ' coordinate (0: the common factor), until the bracket is narrower than tolerance or the
 ' calls reach budget. known, already scored, is an interior point when inside (a, b).
 ' Returns the better of the last interior points, or known if that is better still.
-Private Function GoldenSection(ByRef y As Variant, ByRef x As Variant, ByVal lineBase As Variant, _
+Private Function GoldenSection(ByRef scoring As ScoringData, ByVal lineBase As Variant, _
         ByVal coordinate As Long, ByVal a As Double, ByVal b As Double, ByVal known As Variant, _
         ByVal tolerance As Double, ByVal budget As Long, ByRef calls As Long, _
         ByRef unscoredCount As Long, ByRef failure As Variant) As Variant
@@ -523,18 +598,18 @@ Private Function GoldenSection(ByRef y As Variant, ByRef x As Variant, ByVal lin
             x1 = known(0)
             f1 = known(1)
             x2 = x1 + goldenC * (x3 - x1)
-            f2 = ScoreAt(y, x, lineBase, coordinate, x2, calls, unscoredCount, failure)
+            f2 = ScoreAt(scoring, lineBase, coordinate, x2, calls, unscoredCount, failure)
         Else
             x2 = known(0)
             f2 = known(1)
             x1 = x2 - goldenC * (x2 - x0)
-            f1 = ScoreAt(y, x, lineBase, coordinate, x1, calls, unscoredCount, failure)
+            f1 = ScoreAt(scoring, lineBase, coordinate, x1, calls, unscoredCount, failure)
         End If
     Else
         x1 = x0 + goldenC * (x3 - x0)
         x2 = x0 + goldenR * (x3 - x0)
-        f1 = ScoreAt(y, x, lineBase, coordinate, x1, calls, unscoredCount, failure)
-        f2 = ScoreAt(y, x, lineBase, coordinate, x2, calls, unscoredCount, failure)
+        f1 = ScoreAt(scoring, lineBase, coordinate, x1, calls, unscoredCount, failure)
+        f2 = ScoreAt(scoring, lineBase, coordinate, x2, calls, unscoredCount, failure)
     End If
     Do While x3 - x0 > tolerance And calls < budget
         If Better(f2, f1) Then
@@ -542,13 +617,13 @@ Private Function GoldenSection(ByRef y As Variant, ByRef x As Variant, ByVal lin
             x1 = x2
             f1 = f2
             x2 = goldenR * x1 + goldenC * x3
-            f2 = ScoreAt(y, x, lineBase, coordinate, x2, calls, unscoredCount, failure)
+            f2 = ScoreAt(scoring, lineBase, coordinate, x2, calls, unscoredCount, failure)
         Else
             x3 = x2
             x2 = x1
             f2 = f1
             x1 = goldenR * x2 + goldenC * x0
-            f1 = ScoreAt(y, x, lineBase, coordinate, x1, calls, unscoredCount, failure)
+            f1 = ScoreAt(scoring, lineBase, coordinate, x1, calls, unscoredCount, failure)
         End If
     Loop
     If Better(f2, f1) Then best = Array(x2, f2) Else best = Array(x1, f1)
@@ -558,16 +633,21 @@ End Function
 
 ' Mirrors ScanAndRefine, the first sweep on one coordinate: 5 points a factor Sqr(3) apart
 ' centred on current, extended on the side of the best one while it is the scan's end (at
-' most 8 times), then golden section between the best point's neighbours.
-Private Function ScanAndRefine(ByRef y As Variant, ByRef x As Variant, ByVal lineBase As Variant, _
-        ByVal coordinate As Long, ByVal current As Variant, ByVal tolerance As Double, _
-        ByVal budget As Long, ByRef calls As Long, ByRef unscoredCount As Long, _
+' most 8 times). Then, when widen (the linear method) and the best point is still the
+' upper end, points a factor 10 apart above it while each is better than the one before,
+' the last at top (a log h). Golden section between the best point's neighbours on the
+' scan; none when the best point is top itself.
+Private Function ScanAndRefine(ByRef scoring As ScoringData, ByVal lineBase As Variant, _
+        ByVal coordinate As Long, ByVal current As Variant, ByVal widen As Boolean, ByVal top As Double, _
+        ByVal tolerance As Double, ByVal budget As Long, ByRef calls As Long, ByRef unscoredCount As Long, _
         ByRef failure As Variant) As Variant
     Const ScanPoints As Long = 5
     Const MaxScanExtensions As Long = 8
-    Dim scanStep As Double, half As Long, best As Variant, bestOffset As Long
+    Dim scanStep As Double, wideningStep As Double, half As Long, best As Variant, bestOffset As Long
     Dim lowest As Long, highest As Long, k As Long, extensions As Long, u As Double, s As Variant
+    Dim below As Double, above As Double
     scanStep = Log(3#) / 2  ' 0.5493061443340549, as ScanStep
+    wideningStep = Log(10#)  ' 2.302585092994046, as WideningStep
     half = ScanPoints \ 2
     best = current
     bestOffset = 0
@@ -577,7 +657,7 @@ Private Function ScanAndRefine(ByRef y As Variant, ByRef x As Variant, ByVal lin
         If calls >= budget Then Exit For
         If k <> 0 Then
             u = current(0) + k * scanStep
-            s = ScoreAt(y, x, lineBase, coordinate, u, calls, unscoredCount, failure)
+            s = ScoreAt(scoring, lineBase, coordinate, u, calls, unscoredCount, failure)
             If Better(s, best(1)) Then
                 best = Array(u, s)
                 bestOffset = k
@@ -596,13 +676,31 @@ Private Function ScanAndRefine(ByRef y As Variant, ByRef x As Variant, ByVal lin
             Exit For
         End If
         u = current(0) + k * scanStep
-        s = ScoreAt(y, x, lineBase, coordinate, u, calls, unscoredCount, failure)
+        s = ScoreAt(scoring, lineBase, coordinate, u, calls, unscoredCount, failure)
         If Better(s, best(1)) Then
             best = Array(u, s)
             bestOffset = k
         End If
     Next extensions
-    ScanAndRefine = GoldenSection(y, x, lineBase, coordinate, best(0) - scanStep, best(0) + scanStep, best, _
+    below = best(0) - scanStep
+    above = best(0) + scanStep
+    If widen And bestOffset = highest Then
+        Do While best(0) < top And calls < budget
+            u = best(0) + wideningStep
+            If top < u Then u = top
+            s = ScoreAt(scoring, lineBase, coordinate, u, calls, unscoredCount, failure)
+            If Not Better(s, best(1)) Then
+                above = u
+                Exit Do
+            End If
+            below = best(0)
+            best = Array(u, s)
+            above = u + wideningStep
+            If top < above Then above = top
+        Loop
+        If best(0) = top Then ScanAndRefine = best: Exit Function
+    End If
+    ScanAndRefine = GoldenSection(scoring, lineBase, coordinate, below, above, best, _
         tolerance, budget, calls, unscoredCount, failure)
 End Function
 
@@ -624,14 +722,14 @@ End Function
 
 ' Mirrors Scorer::At: the score of the candidate at u on a line. An overflow in forming it,
 ' where C++ gets an infinite bandwidth and so fits that are not finite, leaves it unscored.
-Private Function ScoreAt(ByRef y As Variant, ByRef x As Variant, ByVal lineBase As Variant, _
+Private Function ScoreAt(ByRef scoring As ScoringData, ByVal lineBase As Variant, _
         ByVal coordinate As Long, ByVal u As Double, ByRef calls As Long, ByRef unscoredCount As Long, _
         ByRef failure As Variant) As Variant
     Dim h As Variant
     On Error GoTo NotFinite
     h = CandidateOn(lineBase, coordinate, u)
     On Error GoTo 0
-    ScoreAt = ScoreCandidate(y, x, h, calls, unscoredCount, failure)
+    ScoreAt = ScoreCandidate(scoring, h, calls, unscoredCount, failure)
     Exit Function
 NotFinite:
     If Err.Number <> 6 Then Err.Raise Err.Number, Err.Source, Err.Description
@@ -640,24 +738,33 @@ NotFinite:
     ScoreAt = Array(False, 0#)
 End Function
 
-' Mirrors Scorer::operator() with the demo's score: Gavrel_Cross on the columns scaled for
-' the bandwidths h (1 To d), then ScoreOf; counts the call, and the unscored. An overflow
-' or division by zero in the scaling, where C++ gets an infinity and so fits that are not
-' finite, leaves the candidate unscored; an error value of Gavrel.dll is left in failure
-' and raised, ending the search.
-Private Function ScoreCandidate(ByRef y As Variant, ByRef x As Variant, ByVal h As Variant, _
+' Mirrors Scorer::operator() with the demo's score (the lambda of Search): Gavrel_Cross on
+' the columns scaled for the bandwidths h (1 To d), averaging the responses (constant
+' method) or every derived column in one call, then combined row by row (linear), then
+' ScoreOf; counts the call, and the unscored. A flagged row is #NUM!, so unscored. An
+' overflow or division by zero in the scaling, where C++ gets an infinity and so fits
+' that are not finite, leaves the candidate unscored; an error value of Gavrel.dll is left
+' in failure and raised, ending the search.
+Private Function ScoreCandidate(ByRef scoring As ScoringData, ByVal h As Variant, _
         ByRef calls As Long, ByRef unscoredCount As Long, ByRef failure As Variant) As Variant
     Dim scaled As Variant, loo As Variant, score As Variant
     calls = calls + 1
     On Error GoTo NotFinite
-    scaled = ScaledColumns(x, h)
+    scaled = ScaledColumns(scoring.x, h)
     On Error GoTo 0
-    loo = Gavrel_Cross(y, scaled, h(1))
+    If scoring.linear Then
+        loo = Gavrel_Cross(scoring.derived, scaled, h(1))
+    Else
+        loo = Gavrel_Cross(scoring.y, scaled, h(1))
+    End If
     If IsError(loo) Then
         failure = loo
         Err.Raise vbObjectError + 1, ModuleName, "Gavrel_Cross returned an error value"
     End If
-    score = ScoreOf(y, loo)
+    If scoring.linear Then
+        loo = CombineLinear(loo, scoring.zPoints, UBound(scoring.x, 2), scoring.yMean, scoring.yDeviation)
+    End If
+    score = ScoreOf(scoring.y, loo)
     If Not score(0) Then unscoredCount = unscoredCount + 1
     ScoreCandidate = score
     Exit Function
@@ -665,6 +772,29 @@ NotFinite:
     If Err.Number <> 6 And Err.Number <> 11 Then Err.Raise Err.Number, Err.Source, Err.Description
     unscoredCount = unscoredCount + 1
     ScoreCandidate = Array(False, 0#)
+End Function
+
+' Mirrors the setup of the demo's Search: the tables for scoring, and for the linear
+' method the derived columns (one responses table for every Gavrel_Cross call of the
+' search), the training rows in z's units and the response's standardisation. Returns
+' Empty, or #NUM! when the standardisation overflows (values beyond about 1e154, whose
+' squares leave the range of a Double; C++ then scores no candidate).
+Private Function PrepareScoring(ByRef y As Variant, ByRef x As Variant, ByVal linear As Boolean, _
+        ByRef scoring As ScoringData) As Variant
+    Dim predictorMeans As Variant, deviations As Variant
+    scoring.y = y
+    scoring.x = x
+    scoring.linear = linear
+    If Not linear Then Exit Function
+    On Error GoTo Overflowed
+    scoring.derived = DerivedColumns(x, y, predictorMeans, deviations, scoring.yMean, scoring.yDeviation)
+    On Error GoTo 0
+    If IsError(scoring.derived) Then PrepareScoring = scoring.derived: Exit Function
+    scoring.zPoints = TrainingPoints(scoring.derived, UBound(x, 2))
+    Exit Function
+Overflowed:
+    If Err.Number <> 6 And Err.Number <> 11 Then Err.Raise Err.Number, Err.Source, Err.Description
+    PrepareScoring = CVErr(ErrNum)
 End Function
 
 ' Mirrors ScoreOf: Array(True, the mean of (y - fit)^2 over the rows in order), or
@@ -706,6 +836,24 @@ Private Function OptionalFlag(ByVal arg As Variant, ByVal defaultValue As Boolea
         value = CBool(given)
         OptionalFlag = True
     End Select
+End Function
+' An optional method (a value or a cell): "constant" or "linear", in any case and with
+' blanks around it; False if given but neither. linear is False when not given (missing
+' or a blank cell). The demo's MethodOption (--method).
+Private Function OptionalMethod(ByVal arg As Variant, ByRef linear As Boolean) As Boolean
+    Dim given As Variant, text As String
+    linear = False
+    If IsMissing(arg) Then OptionalMethod = True: Exit Function
+    If IsObject(arg) Then given = arg.Value2 Else given = arg
+    If IsEmpty(given) Then OptionalMethod = True: Exit Function
+    If VarType(given) <> vbString Then Exit Function
+    text = LCase$(Trim$(given))
+    If text = "constant" Then
+        OptionalMethod = True
+    ElseIf text = "linear" Then
+        linear = True
+        OptionalMethod = True
+    End If
 End Function
 ' ---- End of the bandwidth search.
 
@@ -1180,32 +1328,35 @@ Public Sub GavrelRegisterHelp()
     Const PredictorsHelp As String = "One row per observation, one column per predictor, as many rows as responses."
     Const BandwidthHelp As String = "The kernel's standard deviation: one number for every column, " & _
         "or a row of one per predictor column (a spill, F1#)."
+    Const MethodHelp As String = "Optional: ""constant"" (the default, the weighted mean) or ""linear"" " & _
+        "(a weighted least-squares line at each point: less bias at the edges and on slopes; up to 10 predictors)."
     Application.MacroOptions Macro:="GavrelFit", Category:="Gavrel", _
-        Description:="Kernel regression fit at every observation (Nadaraya-Watson, Gaussian kernel).", _
-        ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, BandwidthHelp)
+        Description:="Kernel regression fit at every observation (Nadaraya-Watson or local-linear, Gaussian kernel).", _
+        ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp)
     Application.MacroOptions Macro:="GavrelLooFit", Category:="Gavrel", _
         Description:="Leave-one-out fit: each observation fitted from all the others.", _
-        ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, BandwidthHelp)
+        ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp)
     Application.MacroOptions Macro:="GavrelPredict", Category:="Gavrel", _
         Description:="Kernel regression prediction at new points.", _
         ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, _
-            "The points to predict at: one row per point, the predictors' columns in the same order.")
+            "The points to predict at: one row per point, the predictors' columns in the same order.", MethodHelp)
     Application.MacroOptions Macro:="GavrelCvScore", Category:="Gavrel", _
         Description:="Leave-one-out cross-validation score of a bandwidth (mean squared error).", _
-        ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, BandwidthHelp)
+        ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp)
     Application.MacroOptions Macro:="GavrelBandwidth", Category:="Gavrel", _
         Description:="The bandwidth with the least leave-one-out cross-validation score.", _
         ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, _
             "Optional: the smallest bandwidth of the first predictor to try.", _
             "Optional: the largest bandwidth of the first predictor to try.", _
             "Optional: how many bandwidths the grid tries, 2 to 10000 (30).", _
-            "Optional: TRUE (the default) to refine each predictor's bandwidth on its own, FALSE to keep them in the ratio of the columns' spreads.")
+            "Optional: TRUE (the default) to refine each predictor's bandwidth on its own, FALSE to keep them in the ratio of the columns' spreads.", _
+            MethodHelp)
     Application.MacroOptions Macro:="GavrelCvGrid", Category:="Gavrel", _
         Description:="Every bandwidth of the grid with its cross-validation score, for a chart.", _
         ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, _
             "Optional: the smallest bandwidth of the first predictor to try.", _
             "Optional: the largest bandwidth of the first predictor to try.", _
-            "Optional: how many bandwidths the grid tries, 2 to 10000 (30).")
+            "Optional: how many bandwidths the grid tries, 2 to 10000 (30).", MethodHelp)
     Application.MacroOptions Macro:="GavrelNormDist", Category:="Gavrel", _
         Description:="The kernel: the normal density at x with mean 0 and standard deviation h.", _
         ArgumentDescriptions:=Array("The point.", "The standard deviation.")
@@ -1266,7 +1417,6 @@ End Sub
 ' the response's. #VALUE! for more than 10 predictor columns or differing row counts.
 Private Function DerivedColumns(ByVal x As Variant, ByVal y As Variant, ByRef means As Variant, _
         ByRef deviations As Variant, ByRef yMean As Double, ByRef yDeviation As Double) As Variant
-    Const MaxLinearPredictors As Long = 10
     Dim n As Long, d As Long, r As Long, c As Long, c2 As Long, k As Long
     Dim mean As Double, deviation As Double
     n = UBound(y, 1)
@@ -1310,16 +1460,26 @@ Private Function DerivedColumns(ByVal x As Variant, ByVal y As Variant, ByRef me
 End Function
 
 ' Mirrors StandardisedPoints: points (m x d) in z's units, column c as
-' (p - means(c)) / deviations(c).
+' (p - means(c)) / deviations(c); #NUM! where that overflows (C++: an infinity, which
+' LinearEstimateAt flags).
 Private Function StandardisedPoints(ByVal points As Variant, ByVal means As Variant, _
         ByVal deviations As Variant) As Variant
     Dim r As Long, c As Long
     For c = 1 To UBound(points, 2)
         For r = 1 To UBound(points, 1)
-            points(r, c) = (points(r, c) - means(c)) / deviations(c)
+            points(r, c) = StandardisedValue(points(r, c), means(c), deviations(c))
         Next r
     Next c
     StandardisedPoints = points
+End Function
+
+' (v - mean) / deviation, or #NUM! where that overflows.
+Private Function StandardisedValue(ByVal v As Double, ByVal mean As Double, ByVal deviation As Double) As Variant
+    On Error GoTo Overflowed
+    StandardisedValue = (v - mean) / deviation
+    Exit Function
+Overflowed:
+    StandardisedValue = CVErr(ErrNum)
 End Function
 
 ' Mirrors TrainingPoints: columns 2 to d + 1 of the derived table (z_1..z_d), the
@@ -1342,14 +1502,20 @@ End Function
 ' form for d = 1, Cholesky for d >= 2. Returns False, leaving estimate as it was, when
 ' the row is flagged: a mean that is not a finite number (no training row within reach
 ' of the kernel), or a pivot k at most PivotThreshold * E_w[z_k^2], which means that
-' the subtraction forming it cancelled all but a millionth of E_w[z_k^2].
+' the subtraction forming it cancelled all but a millionth of E_w[z_k^2]; also for a
+' coordinate of the point that is not a finite number, and (where C++ gets a value that
+' is not finite) for an overflow.
 Private Function LinearEstimateAt(ByRef rowMeans As Variant, ByRef zPoint As Variant, _
         ByVal d As Long, ByRef estimate As Double) As Boolean
     Const PivotThreshold As Double = 0.000001
     Dim k As Long, c As Long, i As Long, j As Long
+    On Error GoTo NotFinite
     For k = 1 To DerivedColumnCount(d)
         If Not IsFiniteNumber(rowMeans(k)) Then Exit Function
     Next k
+    For c = 1 To d
+        If Not IsFiniteNumber(zPoint(c)) Then Exit Function
+    Next c
     Dim ey As Double
     Dim ez() As Double
     ReDim ez(1 To d)
@@ -1418,6 +1584,9 @@ Private Function LinearEstimateAt(ByRef rowMeans As Variant, ByRef zPoint As Var
         estimate = estimate + (zPoint(c) - ez(c)) * g(c)
     Next c
     LinearEstimateAt = True
+    Exit Function
+NotFinite:
+    LinearEstimateAt = False
 End Function
 
 ' Mirrors CombineLinear: LinearEstimateAt at every evaluated row r of the weighted means
@@ -1442,10 +1611,96 @@ Private Function CombineLinear(ByVal means As Variant, ByVal zPoints As Variant,
             zPoint(c) = zPoints(r, c)
         Next c
         If LinearEstimateAt(rowMeans, zPoint, d, estimate) Then
-            fit(r, 1) = yMean + yDeviation * estimate
+            fit(r, 1) = InResponseUnits(estimate, yMean, yDeviation)
         Else
             fit(r, 1) = CVErr(ErrNum)
         End If
     Next r
     CombineLinear = fit
+End Function
+
+' yMean + yDeviation * estimate, or #NUM! where that overflows (C++: an infinity).
+Private Function InResponseUnits(ByVal estimate As Double, ByVal yMean As Double, _
+        ByVal yDeviation As Double) As Variant
+    On Error GoTo Overflowed
+    InResponseUnits = yMean + yDeviation * estimate
+    Exit Function
+Overflowed:
+    InResponseUnits = CVErr(ErrNum)
+End Function
+
+' Mirrors LinearFitInSample and LinearFitLeaveOneOut (their LinearFitAtRows), with the
+' demo's MeansAtRows (GavrelMeans, GavrelCrossMeans): the derived columns of x and y,
+' their weighted means at every training row from one Gavrel call (or one Gavrel_Cross
+' call, leaving each row out) on the predictors scaled for the bandwidths h (1 To d), then
+' CombineLinear at the rows' own z. Result: n x 1 with #NUM! for a flagged row; #NUM! for
+' a bandwidth that is not positive or a standardisation that overflows (values beyond
+' about 1e154; C++: every cell not finite), #VALUE! for more than 10 predictor columns, or
+' Gavrel.dll's error value.
+Private Function LinearFitAtRows(ByRef y As Variant, ByRef x As Variant, ByRef h As Variant, _
+        ByVal leaveOneOut As Boolean) As Variant
+    Dim derived As Variant, means As Variant, predictorMeans As Variant, deviations As Variant
+    Dim yMean As Double, yDeviation As Double, d As Long, c As Long
+    d = UBound(x, 2)
+    If d > MaxLinearPredictors Then LinearFitAtRows = CVErr(ErrValue): Exit Function
+    For c = 1 To d
+        If Not h(c) > 0 Then LinearFitAtRows = CVErr(ErrNum): Exit Function
+    Next c
+    On Error GoTo Overflowed
+    derived = DerivedColumns(x, y, predictorMeans, deviations, yMean, yDeviation)
+    On Error GoTo 0
+    If IsError(derived) Then LinearFitAtRows = derived: Exit Function
+    If leaveOneOut Then
+        means = Gavrel_Cross(derived, ScaledColumns(x, h), h(1))
+    Else
+        means = Gavrel(derived, ScaledColumns(x, h), h(1))
+    End If
+    If IsError(means) Then LinearFitAtRows = means: Exit Function
+    LinearFitAtRows = CombineLinear(means, TrainingPoints(derived, d), d, yMean, yDeviation)
+    Exit Function
+Overflowed:
+    If Err.Number <> 6 And Err.Number <> 11 Then Err.Raise Err.Number, Err.Source, Err.Description
+    LinearFitAtRows = CVErr(ErrNum)
+End Function
+
+' Mirrors LinearPredictAt with the demo's MeansAtPoints (GavrelValiMeans): the derived
+' columns of x and y, the weighted mean of each at every row of the points p (m x d) from
+' one GavrelVali call per derived column (it reads only the first responses column), on
+' the predictors and points scaled for the bandwidths h, then CombineLinear at the points
+' in z's units. Result: m x 1, errors as for LinearFitAtRows.
+Private Function LinearPredictAt(ByRef y As Variant, ByRef x As Variant, ByRef h As Variant, _
+        ByRef p As Variant) As Variant
+    Dim derived As Variant, predicted As Variant, predictorMeans As Variant, deviations As Variant
+    Dim scaledX As Variant, scaledP As Variant, column As Variant
+    Dim yMean As Double, yDeviation As Double, d As Long, c As Long, k As Long, r As Long, count As Long
+    d = UBound(x, 2)
+    If d > MaxLinearPredictors Then LinearPredictAt = CVErr(ErrValue): Exit Function
+    For c = 1 To d
+        If Not h(c) > 0 Then LinearPredictAt = CVErr(ErrNum): Exit Function
+    Next c
+    On Error GoTo Overflowed
+    derived = DerivedColumns(x, y, predictorMeans, deviations, yMean, yDeviation)
+    On Error GoTo 0
+    If IsError(derived) Then LinearPredictAt = derived: Exit Function
+    count = DerivedColumnCount(d)
+    scaledX = ScaledColumns(x, h)
+    scaledP = ScaledColumns(p, h)
+    Dim means() As Variant
+    ReDim means(1 To UBound(p, 1), 1 To count)
+    ReDim column(1 To UBound(derived, 1), 1 To 1)
+    For k = 1 To count
+        For r = 1 To UBound(derived, 1)
+            column(r, 1) = derived(r, k)
+        Next r
+        predicted = GavrelVali(column, scaledX, h(1), scaledP)
+        If IsError(predicted) Then LinearPredictAt = predicted: Exit Function
+        For r = 1 To UBound(p, 1)
+            means(r, k) = predicted(r, 1)
+        Next r
+    Next k
+    LinearPredictAt = CombineLinear(means, StandardisedPoints(p, predictorMeans, deviations), d, yMean, yDeviation)
+    Exit Function
+Overflowed:
+    If Err.Number <> 6 And Err.Number <> 11 Then Err.Raise Err.Number, Err.Source, Err.Description
+    LinearPredictAt = CVErr(ErrNum)
 End Function

@@ -97,8 +97,13 @@ LinePoint GoldenSection(const Line& line, double a, double b, const LinePoint& k
 
 // The first sweep on one coordinate: ScanPoints points ScanStep apart centred on
 // `current`, extended on the side of the best one while it is the scan's end (at most
-// MaxScanExtensions times), then golden section between the best point's neighbours.
-LinePoint ScanAndRefine(const Line& line, const LinePoint& current, double tolerance, int budget, Scorer& scorer) {
+// MaxScanExtensions times). Then, when `top` (a log h) is given and the best point is
+// still the upper end, points WideningStep apart above it while each is better than the
+// one before, the last at `top`. Golden section between the best point's neighbours on
+// the scan; none when the best point is `top` itself: the score was still falling there,
+// by amounts that shrink as 1/h^2 towards those of rounding.
+LinePoint ScanAndRefine(const Line& line, const LinePoint& current, const double* top, double tolerance, int budget,
+                        Scorer& scorer) {
     const int half = ScanPoints / 2;
     LinePoint best = current;
     int best_offset = 0, lowest = -half, highest = half;  // offsets in steps from current.u
@@ -129,7 +134,22 @@ LinePoint ScanAndRefine(const Line& line, const LinePoint& current, double toler
             best_offset = k;
         }
     }
-    return GoldenSection(line, best.u - ScanStep, best.u + ScanStep, best, tolerance, budget, scorer);
+    double below = best.u - ScanStep, above = best.u + ScanStep;
+    if (top && best_offset == highest) {
+        while (best.u < *top && scorer.result.calls < budget) {
+            const double u = std::fmin(best.u + WideningStep, *top);
+            const Score s = scorer.At(line, u);
+            if (!Better(s, best.score)) {
+                above = u;
+                break;
+            }
+            below = best.u;
+            best = {u, s};
+            above = std::fmin(u + WideningStep, *top);
+        }
+        if (best.u == *top) return best;
+    }
+    return GoldenSection(line, below, above, best, tolerance, budget, scorer);
 }
 
 }  // namespace
@@ -160,7 +180,7 @@ bool ExtremeResponses(const Column& y, const Column& fit) {
     return !std::isfinite(sum);
 }
 
-std::string NoScoreMessage(bool extreme_responses, const std::string& response, const Column& y,
+std::string NoScoreMessage(bool extreme_responses, Method method, const std::string& response, const Column& y,
                            const std::vector<std::string>& predictors, const std::vector<double>& spreads,
                            const std::vector<double>& factors) {
     const std::string lead = "no bandwidth tried has a finite CV score: ";
@@ -190,6 +210,14 @@ std::string NoScoreMessage(bool extreme_responses, const std::string& response, 
                       predictors[0].c_str(), spreads[0], d);
         return lead + text;
     }
+    if (method == Method::Linear) {
+        std::snprintf(text, sizeof text,
+                      "under each of the %d tried, some row has too few other rows within reach of the kernel "
+                      "(about 37.6 bandwidths) to fit a line through, so that its leave-one-out local-linear fit is "
+                      "flagged; try a larger --upper",
+                      static_cast<int>(factors.size()));
+        return lead + text;
+    }
     std::snprintf(text, sizeof text,
                   "under each of the %d tried, some row has no other row within reach of the kernel (about 37.6 "
                   "bandwidths), so that its leave-one-out fit is not finite; try a larger --upper",
@@ -204,8 +232,10 @@ std::vector<Score> ScoreGrid(const std::vector<double>& spreads, const std::vect
     return scores;
 }
 
+bool LinearInColumn(double bandwidth, double spread) { return bandwidth > LinearColumnSpread * spread; }
+
 SearchResult SearchBandwidths(const std::vector<double>& spreads, const std::vector<double>& factors, bool per_column,
-                              const ScoreFunction& score) {
+                              Method method, const ScoreFunction& score) {
     SearchResult r;
     Scorer scorer{score, r};
     const int d = static_cast<int>(spreads.size());
@@ -236,20 +266,31 @@ SearchResult SearchBandwidths(const std::vector<double>& spreads, const std::vec
     if (!per_column || d < 2) return r;
 
     // 3. One coordinate at a time, in log h_c, until a sweep gains too little or the
-    //    budget is spent.
+    //    budget is spent; for the linear method each within LinearWidest * s_c.
     const int budget = CallsPerColumn * d;
-    std::vector<double> u(d);
-    for (int c = 0; c < d; ++c) u[c] = std::log(r.bandwidths[c]);
+    std::vector<double> u(d), top(d);
+    for (int c = 0; c < d; ++c) {
+        u[c] = std::log(r.bandwidths[c]);
+        top[c] = std::log(LinearWidest) + std::log(spreads[c]);
+    }
     while (r.calls < budget) {
         const Score sweep_start = r.score;
         for (int c = 0; c < d && r.calls < budget; ++c) {
+            // A column at the widest bandwidth is linear in the fit: a change of its
+            // bandwidth changes the score by amounts of the order of rounding.
+            if (method == Method::Linear && r.sweeps > 0 && u[c] == top[c]) continue;
             const std::vector<double> base = r.bandwidths;
             const Line line{base, c};
             const LinePoint current{u[c], r.score};
-            const LinePoint best =
-                r.sweeps == 0 ? ScanAndRefine(line, current, SweepTolerance, budget, scorer)
-                              : GoldenSection(line, u[c] - LaterBracket, u[c] + LaterBracket, current, SweepTolerance,
-                                              budget, scorer);
+            LinePoint best;
+            if (r.sweeps == 0) {
+                best = ScanAndRefine(line, current, method == Method::Linear ? &top[c] : nullptr, SweepTolerance,
+                                     budget, scorer);
+            } else {
+                const double upper = method == Method::Linear ? std::fmin(u[c] + LaterBracket, top[c])
+                                                              : u[c] + LaterBracket;
+                best = GoldenSection(line, u[c] - LaterBracket, upper, current, SweepTolerance, budget, scorer);
+            }
             if (Better(best.score, r.score)) {
                 u[c] = best.u;
                 r.bandwidths[c] = std::exp(best.u);

@@ -15,6 +15,15 @@
 //    relative, or when the search as a whole has scored CallsPerColumn * d candidates
 //    (grid and refinement included; a larger grid leaves fewer for the sweeps).
 //
+// The local-linear method. A very large bandwidth is legitimate there: the fit is then
+// linear in that column. So when the first sweep's scan still has its best point at its
+// upper end after its extensions, it widens upward by factors of 10 while the score still
+// falls, up to LinearWidest times the column's spread, and refines between the best
+// point's neighbours on that coarser scan; a column whose score still falls at
+// LinearWidest * s_c keeps that bandwidth, and later sweeps leave it alone (its score
+// changes there as 1/h^2, by amounts of the order of rounding). Later sweeps keep every
+// bandwidth within LinearWidest * s_c. Nothing else differs between the methods.
+//
 // A candidate is unscored when some row's leave-one-out fit, or the score itself, is not
 // finite. Unscored candidates lose to every scored one and are never chosen; nothing
 // rests on infinite or NaN arithmetic (the VBA module, which mirrors this code, raises
@@ -46,6 +55,17 @@ constexpr double SweepTolerance = 1e-3;
 constexpr double SweepImprovement = 1e-6;
 // The whole search's budget of scored candidates, per predictor column.
 constexpr int CallsPerColumn = 100;
+// The local-linear method's widening of the first sweep's scan: steps of a factor 10, up
+// to LinearWidest times the column's spread.
+constexpr double WideningStep = 2.3025850929940457;  // log(10)
+constexpr double LinearWidest = 1e4;
+// A local-linear fit whose bandwidth for a column exceeds LinearColumnSpread times the
+// column's spread is, within its neighbourhoods, a linear function of that column.
+constexpr double LinearColumnSpread = 100;
+
+// The estimator whose leave-one-out fits the search scores: Nadaraya-Watson (a local
+// constant) or local-linear (local_linear.hpp).
+enum class Method { Constant, Linear };
 
 // The CV score of one candidate, or none.
 struct Score {
@@ -71,8 +91,9 @@ bool ExtremeResponses(const Column& y, const Column& fit);
 // The message for a search in which no candidate was scored, naming the cause:
 // `extreme_responses` when ExtremeResponses held for some candidate; otherwise kernel
 // values beyond the range of a double at every factor tried (its coefficient to the
-// power d, from the first predictor's spread), or else rows beyond the kernel's reach.
-std::string NoScoreMessage(bool extreme_responses, const std::string& response, const Column& y,
+// power d, from the first predictor's spread), or else rows beyond the kernel's reach
+// (for Method::Linear, or with too few others within reach to fit a line).
+std::string NoScoreMessage(bool extreme_responses, Method method, const std::string& response, const Column& y,
                            const std::vector<std::string>& predictors, const std::vector<double>& spreads,
                            const std::vector<double>& factors);
 
@@ -94,9 +115,12 @@ std::vector<Score> ScoreGrid(const std::vector<double>& spreads, const std::vect
                              const ScoreFunction& score);
 
 // The search above over `factors` (GeometricGrid) with the columns' spreads s_c; step 3
-// only when `per_column` and d > 1.
+// only when `per_column` and d > 1; the first sweep's widening only for Method::Linear.
 SearchResult SearchBandwidths(const std::vector<double>& spreads, const std::vector<double>& factors, bool per_column,
-                              const ScoreFunction& score);
+                              Method method, const ScoreFunction& score);
+
+// Whether a bandwidth exceeds LinearColumnSpread times the column's spread.
+bool LinearInColumn(double bandwidth, double spread);
 
 }  // namespace gavrel::demo
 

@@ -2,14 +2,17 @@
 // spreadsheet host calls it.
 //
 //   gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]
-//               [--grid-size N] [--lower H] [--upper H] [--per-column | --common]
-//               [--points N] [--dll FILE | --workbook-dir PATH]
+//               [--method constant|linear] [--grid-size N] [--lower H] [--upper H]
+//               [--per-column | --common] [--points N] [--dll FILE | --workbook-dir PATH]
 //
 // It chooses the bandwidth by leave-one-out cross-validation (Gavrel_Cross in the search
 // of bandwidth_search.hpp), fits every row (Gavrel, with the tables passed as Range-like
 // objects), predicts on a fine grid along the first predictor (GavrelVali), prints a
-// summary and writes fit.csv, curve.csv, cv.csv, bandwidth.csv and plot.gp (a gnuplot
-// script drawing plot.png) to DIR. A value that is not a finite number is written as
+// summary and writes fit.csv, curve.csv, cv.csv, search.csv, bandwidth.csv and plot.gp (a
+// gnuplot script drawing plot.png) to DIR. The method is Nadaraya-Watson's weighted mean
+// (constant) or the local-linear fit made from the weighted means of derived columns
+// (linear, local_linear.hpp); with one predictor the curve of the other method, at its
+// own CV bandwidth, is drawn beside it. A value that is not a finite number is written as
 // #NUM!, as the VBA module shows it.
 #include <algorithm>
 #include <chrono>
@@ -24,6 +27,7 @@
 #include "bandwidth_search.hpp"
 #include "csv_table.hpp"
 #include "gavrel_module.hpp"
+#include "local_linear.hpp"
 
 namespace {
 
@@ -38,6 +42,7 @@ struct Options {
     int points = 400;
     double lower = 0, upper = 0;  // bandwidths of the first predictor; 0: from the data
     bool per_column = true;       // a bandwidth chosen per column, beyond the common factor
+    Method method = Method::Constant;
 };
 
 struct UsageError : std::runtime_error {
@@ -46,12 +51,15 @@ struct UsageError : std::runtime_error {
 
 const char* const Usage =
     "usage: gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]\n"
-    "                   [--grid-size N] [--lower H] [--upper H] [--per-column | --common]\n"
-    "                   [--points N] [--dll FILE | --workbook-dir PATH]\n"
+    "                   [--method constant|linear] [--grid-size N] [--lower H] [--upper H]\n"
+    "                   [--per-column | --common] [--points N] [--dll FILE | --workbook-dir PATH]\n"
     "  --data FILE        CSV file with a header row of column names\n"
     "  --response NAME    column to predict (default: the last column)\n"
     "  --predictors LIST  comma-separated predictor columns (default: the first column)\n"
     "  --out DIR          folder for the results (default: out/<name of the data file>)\n"
+    "  --method M         constant (the default): Nadaraya-Watson, a weighted mean at each point;\n"
+    "                     linear: a weighted least-squares line at each point (local-linear,\n"
+    "                     up to 10 predictors), less biased at the edges and on slopes\n"
     "  --grid-size N      grid of bandwidths scored by cross-validation, 2 to 10000 (default 30)\n"
     "  --lower H, --upper H  the grid's range for the first predictor (default: from its spread)\n"
     "  --per-column       refine each predictor's bandwidth on its own (the default)\n"
@@ -80,6 +88,14 @@ int GridSizeOption(const std::string& text) {
     return v;
 }
 
+Method MethodOption(const std::string& text) {
+    if (text == "constant") return Method::Constant;
+    if (text == "linear") return Method::Linear;
+    throw UsageError("--method is constant or linear, not '" + text + "'");
+}
+
+const char* MethodName(Method method) { return method == Method::Linear ? "linear" : "constant"; }
+
 Options ParseOptions(const std::vector<std::string>& argv) {
     Options o;
     const int argc = static_cast<int>(argv.size());
@@ -104,6 +120,7 @@ Options ParseOptions(const std::vector<std::string>& argv) {
         else if (arg == "--lower") o.lower = NumberOption(arg, value);
         else if (arg == "--upper") o.upper = NumberOption(arg, value);
         else if (arg == "--grid-size") o.grid_size = GridSizeOption(value);
+        else if (arg == "--method") o.method = MethodOption(value);
         else if (arg == "--points") o.points = static_cast<int>(NumberOption(arg, value));
         else throw UsageError("unknown option " + arg);
     }
@@ -197,17 +214,142 @@ void WriteCsv(const std::filesystem::path& file, const std::vector<std::string>&
     if (std::fclose(out) != 0) throw DataError("cannot write " + Utf8FromPath(file));
 }
 
+// A search's result with what it cost.
+struct SearchRun {
+    SearchResult search;  // the grid, the refined factor and the chosen bandwidths
+    double seconds = 0;
+};
+
+// What scoring a candidate needs, built once for a search: the responses table that
+// Gavrel_Cross averages (the response itself, or the linear method's derived columns,
+// all in one call) and the derived columns to combine.
+struct Scoring {
+    explicit Scoring(Method m) : method(m) {}
+    Method method;
+    LinearColumns columns;                // linear only
+    std::vector<Column> training_points;  // linear only: z
+    OwnedVariant responses;
+    bool extreme_responses = false;       // some candidate failed through the response's size
+};
+
+// The search by `method`: each candidate scored by Gavrel_Cross on the predictors scaled
+// for its bandwidths, then (linear) the means combined row by row; a flagged row leaves
+// the candidate unscored. Returns a search with grid_best -1 when nothing was scored;
+// sets `extreme_responses` in `scoring`.
+SearchRun Search(const GavrelModule& module, const Data& data, const std::vector<double>& spreads,
+                 const std::vector<double>& factors, bool per_column, Scoring& scoring) {
+    if (scoring.method == Method::Linear) {
+        scoring.columns = DerivedColumns(data.x, data.y);
+        scoring.training_points = TrainingPoints(scoring.columns);
+        MakeTable(scoring.columns.derived, scoring.responses);
+    } else {
+        MakeTable({data.y}, scoring.responses);
+    }
+    const ScoreFunction score = [&](const std::vector<double>& h) {
+        OwnedVariant x;
+        MakeTable(ScaleForBandwidths(data.x, h), x);
+        Column loo;
+        if (scoring.method == Method::Linear) {
+            const std::vector<Column> means =
+                CallEstimatorColumns(module.exports.gavrel_cross, "Gavrel_Cross", scoring.responses.v, x.v, h[0]);
+            loo = CombineLinear(scoring.columns, means, scoring.training_points);
+        } else {
+            loo = CallEstimator(module.exports.gavrel_cross, "Gavrel_Cross", scoring.responses.v, x.v, h[0]);
+        }
+        const Score s = ScoreOf(data.y, loo);
+        if (!s.scored && ExtremeResponses(data.y, loo)) scoring.extreme_responses = true;
+        return s;
+    };
+    SearchRun run;
+    const auto start = std::chrono::steady_clock::now();
+    run.search = SearchBandwidths(spreads, factors, per_column, scoring.method, score);
+    run.seconds = Seconds(std::chrono::steady_clock::now() - start);
+    return run;
+}
+
+// Gavrel on every column of `responses` with both tables passed as objects whose "Value"
+// is the table, as a worksheet passes ranges; checks that each was read and released once.
+std::vector<Column> FitWithRanges(const GavrelModule& module, const std::vector<Column>& responses,
+                                  const std::vector<Column>& predictors, double h) {
+    RangeObject* y_range = RangeObject::Create(responses);
+    RangeObject* x_range = RangeObject::Create(predictors);
+    std::vector<Column> fit;
+    try {
+        fit = CallEstimatorColumns(module.exports.gavrel, "Gavrel", y_range->AsArgument(), x_range->AsArgument(), h);
+    } catch (...) {
+        y_range->Release();
+        x_range->Release();
+        throw;
+    }
+    const bool references_ok = y_range->references() == 1 && x_range->references() == 1 &&
+                               y_range->value_reads() == 1 && x_range->value_reads() == 1;
+    y_range->Release();
+    x_range->Release();
+    if (!references_ok) throw ModuleError("Gavrel did not read and release each Range-like argument exactly once");
+    return fit;
+}
+
+// The library's weighted means as the linear method asks for them: Gavrel and
+// Gavrel_Cross averaging every derived column in one call, GavrelVali one column a call.
+MeansAtRows GavrelMeans(const GavrelModule& module) {
+    return [&module](const std::vector<Column>& x, const std::vector<Column>& columns, double h) {
+        return FitWithRanges(module, columns, x, h);
+    };
+}
+MeansAtRows GavrelCrossMeans(const GavrelModule& module) {
+    return [&module](const std::vector<Column>& x, const std::vector<Column>& columns, double h) {
+        OwnedVariant y, xt;
+        MakeTable(columns, y);
+        MakeTable(x, xt);
+        return CallEstimatorColumns(module.exports.gavrel_cross, "Gavrel_Cross", y.v, xt.v, h);
+    };
+}
+MeansAtPoints GavrelValiMeans(const GavrelModule& module) {
+    return [&module](const std::vector<Column>& x, const std::vector<Column>& columns, double h,
+                     const std::vector<Column>& points) {
+        OwnedVariant xt, p;
+        MakeTable(x, xt);
+        MakeTable(points, p);
+        std::vector<Column> means;
+        for (const Column& column : columns) {
+            OwnedVariant y;
+            MakeTable({column}, y);
+            means.push_back(CallPredict(module.exports.gavrel_vali, y.v, xt.v, h, p.v));
+        }
+        return means;
+    };
+}
+
+// The prediction by `method` at `points` (d columns) with the bandwidths h.
+Column PredictBy(const GavrelModule& module, Method method, const Data& data, const std::vector<double>& h,
+                 const std::vector<Column>& points) {
+    if (method == Method::Linear) return LinearPredictAt(data.x, data.y, h, points, GavrelValiMeans(module));
+    OwnedVariant y, x, p;
+    MakeTable({data.y}, y);
+    MakeTable(ScaleForBandwidths(data.x, h), x);
+    MakeTable(ScaleForBandwidths(points, h), p);
+    return CallPredict(module.exports.gavrel_vali, y.v, x.v, h[0], p.v);
+}
+
 struct Results {
+    Method method = Method::Constant;
     std::vector<double> spreads;  // standard deviation of each predictor column
     SearchResult search;          // the grid, the refined factor and the chosen bandwidths
     std::vector<double> bandwidths;  // per predictor column: search.bandwidths
     Column fit, loo, curve_x, curve_y;
     double cv_seconds = 0, fit_seconds = 0, predict_seconds = 0;
+    // With one predictor, the other method's search and curve, for the plot; `other.grid_best`
+    // is -1 when it scored no candidate (nothing else is set then).
+    SearchResult other;
+    Column other_curve_y;
+    double other_seconds = 0;
 };
+
+Method OtherMethod(Method method) { return method == Method::Linear ? Method::Constant : Method::Linear; }
 
 // The gnuplot script: data and fitted curve (or, with several predictors, the fit
 // against the observations and the partial curve along the first predictor) beside
-// the cross-validation curve.
+// the cross-validation curve. With one predictor both methods' curves.
 void WritePlotScript(const std::filesystem::path& file, const std::string& title, const Data& data,
                      const Results& r) {
     FILE* out = OpenForWriting(file);
@@ -239,36 +381,51 @@ void WritePlotScript(const std::filesystem::path& file, const std::string& title
                      "     'curve.csv' using 1:2 with lines lw 2 lc rgb '#d62728' title 'prediction'\n",
                      x1.c_str(), x1.c_str(), response.c_str(), response_column);
     } else {
+        // Each method's curve at its own CV bandwidth: curve.csv's column 2 is the chosen
+        // method's, column 3 the other's.
+        const auto curve_title = [](Method method, double h) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%s, h = %.4g (GavrelVali)",
+                          method == Method::Linear ? "local linear" : "local constant (Nadaraya-Watson)", h);
+            return std::string(text);
+        };
+        const Method other = OtherMethod(r.method);
+        const auto colour = [](Method method) { return method == Method::Linear ? "#ff7f0e" : "#d62728"; };
         std::fprintf(out,
-                     "set title 'Data and the Nadaraya-Watson fit'\n"
+                     "set title 'Data and the kernel fits'\n"
                      "set xlabel '%s'\nset ylabel '%s'\n"
                      "set key top left\n"
                      "plot 'fit.csv' using 1:2 with points pt 7 ps 0.6 lc rgb '#1f77b4' title 'data', \\\n"
-                     "     'curve.csv' using 1:2 with lines lw 2 lc rgb '#d62728' title 'prediction on a grid "
-                     "(GavrelVali)'\n",
-                     x1.c_str(), response.c_str());
+                     "     'curve.csv' using 1:2 with lines lw 2 lc rgb '%s' title '%s'",
+                     x1.c_str(), response.c_str(), colour(r.method), curve_title(r.method, r.bandwidths[0]).c_str());
+        if (r.other.grid_best >= 0) {
+            std::fprintf(out, ", \\\n     'curve.csv' using 1:3 with lines lw 2 dt 2 lc rgb '%s' title '%s'",
+                         colour(other), curve_title(other, r.other.bandwidths[0]).c_str());
+        }
+        std::fprintf(out, "\n");
     }
-    // The grid's curve, with the refined optimum (row 2 of bandwidth.csv) on it.
+    // The grid's curve, with the refined optimum (row 2 of search.csv) on it.
     const double refined = r.search.refined_factor * r.spreads[0];
     std::fprintf(out,
-                 "set title 'Leave-one-out cross-validation (Gavrel_Cross)'\n"
+                 "set title 'Leave-one-out cross-validation (Gavrel_Cross), %s method'\n"
                  "set xlabel 'bandwidth of %s%s'\nset ylabel 'mean squared leave-one-out error'\n"
                  "set logscale x\nset xrange [%.17g:%.17g]\nset key top right\n"
                  "set arrow from %.17g, graph 0 to %.17g, graph 1 nohead dt 2 lc rgb '#d62728'\n"
                  "plot 'cv.csv' using 1:%d with linespoints pt 7 ps 0.5 lc rgb '#2ca02c' title 'CV score on the grid', "
                  "\\\n"
-                 "     'bandwidth.csv' every ::1::1 using 1:%d with points pt 9 ps 1.6 lc rgb '#d62728' "
+                 "     'search.csv' every ::1::1 using 1:%d with points pt 9 ps 1.6 lc rgb '#d62728' "
                  "title sprintf('refined optimum %%.4g', %.17g)\n"
                  "unset multiplot\n",
-                 x1.c_str(), several ? " (the others in proportion)" : "", r.search.factors.front() * r.spreads[0] / 1.1,
-                 r.search.factors.back() * r.spreads[0] * 1.1, refined, refined, static_cast<int>(data.x.size()) + 1,
-                 static_cast<int>(data.x.size()) + 1, refined);
+                 MethodName(r.method), x1.c_str(), several ? " (the others in proportion)" : "",
+                 r.search.factors.front() * r.spreads[0] / 1.1, r.search.factors.back() * r.spreads[0] * 1.1, refined,
+                 refined, static_cast<int>(data.x.size()) + 1, static_cast<int>(data.x.size()) + 1, refined);
     std::fclose(out);
 }
 
 Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     using Clock = std::chrono::steady_clock;
     Results r;
+    r.method = o.method;
     const int n = static_cast<int>(data.y.size());
     const int d = static_cast<int>(data.x.size());
     r.spreads = ColumnSpreads(data.x, data.predictors);
@@ -276,61 +433,63 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     const FactorRange range = GridRange(n, d, spreads[0], o.lower, o.upper);
     const std::vector<double> factors = GeometricGrid(range.lower, range.upper, o.grid_size);
 
-    // Every candidate is scored by Gavrel_Cross on the columns scaled for its bandwidths.
-    OwnedVariant y;
-    MakeTable({data.y}, y);
-    bool extreme_responses = false;
-    const ScoreFunction score = [&](const std::vector<double>& h) {
-        OwnedVariant x;
-        MakeTable(ScaleForBandwidths(data.x, h), x);
-        const Column loo = CallEstimator(module.exports.gavrel_cross, "Gavrel_Cross", y.v, x.v, h[0]);
-        const Score s = ScoreOf(data.y, loo);
-        if (!s.scored && ExtremeResponses(data.y, loo)) extreme_responses = true;
-        return s;
-    };
-    const auto cv_start = Clock::now();
-    r.search = SearchBandwidths(spreads, factors, o.per_column, score);
-    r.cv_seconds = Seconds(Clock::now() - cv_start);
+    Scoring scoring{o.method};
+    const SearchRun run = Search(module, data, spreads, factors, o.per_column, scoring);
+    r.search = run.search;
+    r.cv_seconds = run.seconds;
     if (r.search.grid_best < 0) {
-        throw DataError(NoScoreMessage(extreme_responses, data.response, data.y, data.predictors, spreads, factors));
+        throw DataError(NoScoreMessage(scoring.extreme_responses, o.method, data.response, data.y, data.predictors,
+                                       spreads, factors));
     }
     r.bandwidths = r.search.bandwidths;
     const std::vector<Column> scaled = ScaleForBandwidths(data.x, r.bandwidths);
     const double h = r.bandwidths[0];
 
-    // The fit, with both tables passed as objects whose "Value" is the table.
-    RangeObject* y_range = RangeObject::Create({data.y});
-    RangeObject* x_range = RangeObject::Create(scaled);
+    // The fit, with both tables passed as objects whose "Value" is the table, and the
+    // leave-one-out fit.
     const auto fit_start = Clock::now();
-    r.fit = CallEstimator(module.exports.gavrel, "Gavrel", y_range->AsArgument(), x_range->AsArgument(), h);
+    if (o.method == Method::Linear) {
+        r.fit = LinearFitInSample(data.x, data.y, r.bandwidths, GavrelMeans(module));
+    } else {
+        r.fit = FitWithRanges(module, {data.y}, scaled, h).at(0);
+    }
     r.fit_seconds = Seconds(Clock::now() - fit_start);
-    const bool references_ok = y_range->references() == 1 && x_range->references() == 1 &&
-                               y_range->value_reads() == 1 && x_range->value_reads() == 1;
-    y_range->Release();
-    x_range->Release();
-    if (!references_ok) throw ModuleError("Gavrel did not read and release each Range-like argument exactly once");
-
-    OwnedVariant x;
-    MakeTable(scaled, x);
-    r.loo = CallEstimator(module.exports.gavrel_cross, "Gavrel_Cross", y.v, x.v, h);
+    if (o.method == Method::Linear) {
+        r.loo = LinearFitLeaveOneOut(data.x, data.y, r.bandwidths, GavrelCrossMeans(module));
+    } else {
+        OwnedVariant y, x;
+        MakeTable({data.y}, y);
+        MakeTable(scaled, x);
+        r.loo = CallEstimator(module.exports.gavrel_cross, "Gavrel_Cross", y.v, x.v, h);
+    }
 
     // Prediction along the first predictor, the others held at their medians.
     const auto [low, high] = std::minmax_element(data.x[0].begin(), data.x[0].end());
     std::vector<Column> points(d, Column(o.points));
     for (int k = 0; k < o.points; ++k) points[0][k] = *low + (*high - *low) * k / (o.points - 1);
     for (int c = 1; c < d; ++c) std::fill(points[c].begin(), points[c].end(), Median(data.x[c]));
-    OwnedVariant p;
-    MakeTable(ScaleForBandwidths(points, r.bandwidths), p);
     const auto predict_start = Clock::now();
-    r.curve_y = CallPredict(module.exports.gavrel_vali, y.v, x.v, h, p.v);
+    r.curve_y = PredictBy(module, o.method, data, r.bandwidths, points);
     r.predict_seconds = Seconds(Clock::now() - predict_start);
     r.curve_x = points[0];
+
+    // With one predictor, the other method at its own CV bandwidth, for the plot.
+    if (d == 1) {
+        Scoring other_scoring{OtherMethod(o.method)};
+        const SearchRun other = Search(module, data, spreads, factors, o.per_column, other_scoring);
+        r.other = other.search;
+        r.other_seconds = other.seconds;
+        if (r.other.grid_best >= 0) {
+            r.other_curve_y = PredictBy(module, other_scoring.method, data, r.other.bandwidths, points);
+        }
+    }
     return r;
 }
 
 void Report(const Options& o, const GavrelModule& module, const Data& data, const Results& r, double total) {
     const int n = static_cast<int>(data.y.size());
     const int d = static_cast<int>(data.x.size());
+    const bool linear = r.method == Method::Linear;
     std::string names;
     for (const auto& p : data.predictors) names += (names.empty() ? "" : ", ") + p;
     std::printf("Gavrel demo: %s\n", o.data.c_str());
@@ -338,6 +497,13 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     if (!module.note.empty()) std::printf("              %s\n", module.note.c_str());
     std::printf("  data        n = %d rows, d = %d predictor%s (%s), response %s\n", n, d, d > 1 ? "s" : "",
                 names.c_str(), data.response.c_str());
+    if (linear) {
+        std::printf("  method      linear: a weighted least-squares line at each point, from the weighted means of "
+                    "%d derived columns\n",
+                    DerivedColumnCount(d));
+    } else {
+        std::printf("  method      constant: the weighted mean of the responses at each point (Nadaraya-Watson)\n");
+    }
     const SearchResult& search = r.search;
     const auto print_bandwidths = [&](const std::vector<double>& h) {
         for (int c = 0; c < d; ++c) std::printf("%s%s %.6g", c ? ", " : "", data.predictors[c].c_str(), h[c]);
@@ -346,6 +512,14 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     std::printf("  bandwidth   ");
     print_bandwidths(r.bandwidths);
     std::printf("%s\n", d == 1 ? "" : per_column ? " (per column)" : " (in proportion to the spreads)");
+    if (linear) {
+        for (int c = 0; c < d; ++c) {
+            if (!LinearInColumn(r.bandwidths[c], r.spreads[c])) continue;
+            std::printf("  linear in   %s (its bandwidth is %.0f times its spread: within each neighbourhood the fit "
+                        "is a straight line along it)\n",
+                        data.predictors[c].c_str(), r.bandwidths[c] / r.spreads[c]);
+        }
+    }
     const int grid_size = static_cast<int>(search.factors.size());
     std::printf("  CV search   grid        ");
     print_bandwidths(ColumnBandwidths(search.factors[search.grid_best], r.spreads));
@@ -360,11 +534,16 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
         print_bandwidths(search.bandwidths);
         std::printf(": CV %.7g (%d sweep%s)\n", search.score.value, search.sweeps, search.sweeps > 1 ? "s" : "");
     }
-    std::printf("              %d calls of Gavrel_Cross, %.3f s\n", search.calls, r.cv_seconds);
+    if (linear) {
+        std::printf("              %d calls of Gavrel_Cross (%d columns each), %.3f s\n", search.calls,
+                    DerivedColumnCount(d), r.cv_seconds);
+    } else {
+        std::printf("              %d calls of Gavrel_Cross, %.3f s\n", search.calls, r.cv_seconds);
+    }
     if (search.unscored > 0) {
         std::printf("              note: %d of the %d candidates had no finite score (some row's leave-one-out fit "
-                    "is not finite) and were passed over\n",
-                    search.unscored, search.calls);
+                    "is not finite%s) and were passed over\n",
+                    search.unscored, search.calls, linear ? " or is flagged" : "");
     }
     if (o.per_column && d > 1 && !per_column) {
         std::printf("              note: the grid and its refinement took the whole budget of %d calls, leaving "
@@ -378,21 +557,58 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
                     lower_end ? "lower" : "upper", lower_end ? "--lower" : "--upper");
     }
     double fit_sse = 0, total_ss = 0, mean = 0;
+    int fitted = 0;
     for (double v : data.y) mean += v;
     mean /= n;
     for (int i = 0; i < n; ++i) {
+        if (!IsSheetNumber(r.fit[i])) continue;  // a flagged row
         fit_sse += (data.y[i] - r.fit[i]) * (data.y[i] - r.fit[i]);
         total_ss += (data.y[i] - mean) * (data.y[i] - mean);
+        ++fitted;
     }
     std::printf("  CV score    %.7g (mean squared leave-one-out error; RMSE %.4g)\n", search.score.value,
                 std::sqrt(search.score.value));
-    std::printf("  in-sample   RMSE %.4g, R^2 %.3f\n", std::sqrt(fit_sse / n), 1 - fit_sse / total_ss);
+    std::printf("  in-sample   RMSE %.4g, R^2 %.3f%s\n", std::sqrt(fit_sse / fitted), 1 - fit_sse / total_ss,
+                fitted < n ? " (over the rows with a finite fit)" : "");
+    if (d == 1) {
+        const Method other = OtherMethod(r.method);
+        if (r.other.grid_best >= 0) {
+            std::printf("  other       %s method: bandwidth %.6g, CV %.7g (its own search: %d calls, %.3f s), drawn "
+                        "in the plot beside this one\n",
+                        MethodName(other), r.other.bandwidths[0], r.other.score.value, r.other.calls,
+                        r.other_seconds);
+        } else {
+            std::printf("  other       %s method: no bandwidth of its grid has a finite CV score, so it is not "
+                        "drawn\n",
+                        MethodName(other));
+        }
+    }
     std::printf("  #NUM! cells %d fitted, %d leave-one-out, %d predicted (values that are not finite, such as "
-                "points with no training row within reach)\n",
-                NumErrorCells(r.fit), NumErrorCells(r.loo), NumErrorCells(r.curve_y));
+                "points with no training row within reach%s)\n",
+                NumErrorCells(r.fit), NumErrorCells(r.loo), NumErrorCells(r.curve_y),
+                linear ? ", or rows whose local-linear solve is flagged" : "");
     std::printf("  time        %.3f s in all: CV search %.3f s (%d calls of Gavrel_Cross), fit %.4f s, "
                 "prediction at %d points %.4f s\n",
                 total, r.cv_seconds, search.calls, r.fit_seconds, o.points, r.predict_seconds);
+}
+
+// A CSV field: as it is, or quoted when it holds a separator, a quote or a line break.
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char ch : text) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return quoted + "\"";
+}
+
+// bandwidth.csv: one row per predictor, its bandwidth as the shortest text that reads
+// back to the same double.
+void WriteBandwidths(const std::filesystem::path& file, const Data& data, const std::vector<double>& bandwidths) {
+    FILE* out = OpenForWriting(file);
+    std::fprintf(out, "predictor,bandwidth\n");
+    for (std::size_t c = 0; c < bandwidths.size(); ++c) {
+        std::fprintf(out, "%s,%s\n", CsvField(data.predictors[c]).c_str(), CellText(bandwidths[c]).c_str());
+    }
+    if (std::fclose(out) != 0) throw DataError("cannot write " + Utf8FromPath(file));
 }
 
 void WriteResults(const Options& o, const Data& data, const Results& r) {
@@ -406,7 +622,13 @@ void WriteResults(const Options& o, const Data& data, const Results& r) {
     columns.push_back(r.fit);
     columns.push_back(r.loo);
     WriteCsv(dir / "fit.csv", names, columns);
-    WriteCsv(dir / "curve.csv", {data.predictors[0], "predicted"}, {r.curve_x, r.curve_y});
+    std::vector<std::string> curve_names = {data.predictors[0], "predicted"};
+    std::vector<Column> curve_columns = {r.curve_x, r.curve_y};
+    if (data.x.size() == 1 && r.other.grid_best >= 0) {
+        curve_names.push_back(std::string("predicted_") + MethodName(OtherMethod(r.method)));
+        curve_columns.push_back(r.other_curve_y);
+    }
+    WriteCsv(dir / "curve.csv", curve_names, curve_columns);
 
     std::vector<std::string> cv_names;
     std::vector<Column> cv_columns(data.x.size() + 1);
@@ -429,7 +651,8 @@ void WriteResults(const Options& o, const Data& data, const Results& r) {
     add_step(ColumnBandwidths(search.factors[search.grid_best], r.spreads), search.grid_scores[search.grid_best]);
     add_step(ColumnBandwidths(search.refined_factor, r.spreads), search.refined_score);
     if (search.sweeps > 0) add_step(search.bandwidths, search.score);
-    WriteCsv(dir / "bandwidth.csv", cv_names, steps);
+    WriteCsv(dir / "search.csv", cv_names, steps);
+    WriteBandwidths(dir / "bandwidth.csv", data, r.bandwidths);
 
     std::string bandwidths;
     for (std::size_t c = 0; c < data.x.size(); ++c) {
@@ -438,11 +661,12 @@ void WriteResults(const Options& o, const Data& data, const Results& r) {
         bandwidths += (c ? ", " : "") + (data.x.size() > 1 ? data.predictors[c] + " " : "") + h;
     }
     char title[512];
-    std::snprintf(title, sizeof title, "%s: %s, n = %d, bandwidth%s %s (leave-one-out CV)",
+    std::snprintf(title, sizeof title, "%s: %s, n = %d, %s method, bandwidth%s %s (leave-one-out CV)",
                   Utf8FromPath(PathFromUtf8(o.data).filename()).c_str(), data.response.c_str(),
-                  static_cast<int>(data.y.size()), data.x.size() > 1 ? "s" : "", bandwidths.c_str());
+                  static_cast<int>(data.y.size()), MethodName(r.method), data.x.size() > 1 ? "s" : "",
+                  bandwidths.c_str());
     WritePlotScript(dir / "plot.gp", title, data, r);
-    std::printf("  wrote       %s: fit.csv, curve.csv, cv.csv, bandwidth.csv, plot.gp\n", o.out.c_str());
+    std::printf("  wrote       %s: fit.csv, curve.csv, cv.csv, search.csv, bandwidth.csv, plot.gp\n", o.out.c_str());
 }
 
 std::vector<std::string> Arguments(int argc, wchar_t** argv) {

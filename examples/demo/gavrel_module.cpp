@@ -228,13 +228,18 @@ HRESULT STDMETHODCALLTYPE RangeObject::Invoke(DISPID id, REFIID, LCID, WORD flag
     return VariantCopy(result, &table_.v);
 }
 
-Column CallEstimator(EstimatorFn fn, const char* name, const VARIANT& responses, const VARIANT& predictors,
-                     double bandwidth) {
+std::vector<Column> CallEstimatorColumns(EstimatorFn fn, const char* name, const VARIANT& responses,
+                                         const VARIANT& predictors, double bandwidth) {
     OwnedVariant result;
     if (!host::CallExport(fn, result.v, responses, predictors, bandwidth)) {
         throw ModuleError(std::string(name) + " did not return its result pointer");
     }
-    return ResultColumns(result.v, name).at(0);
+    return ResultColumns(result.v, name);
+}
+
+Column CallEstimator(EstimatorFn fn, const char* name, const VARIANT& responses, const VARIANT& predictors,
+                     double bandwidth) {
+    return CallEstimatorColumns(fn, name, responses, predictors, bandwidth).at(0);
 }
 
 Column CallPredict(PredictFn fn, const VARIANT& responses, const VARIANT& predictors, double bandwidth,

@@ -91,8 +91,11 @@ private:
     ULONG value_reads_ = 0;
 };
 
-// Calls an estimator export and returns its first result column; checks that the
-// export returned the hidden result pointer it was given.
+// Calls an estimator export and returns its result columns (one per responses column),
+// or the first alone; checks that the export returned the hidden result pointer it was
+// given.
+std::vector<Column> CallEstimatorColumns(EstimatorFn fn, const char* name, const VARIANT& responses,
+                                         const VARIANT& predictors, double bandwidth);
 Column CallEstimator(EstimatorFn fn, const char* name, const VARIANT& responses, const VARIANT& predictors,
                      double bandwidth);
 Column CallPredict(PredictFn fn, const VARIANT& responses, const VARIANT& predictors, double bandwidth,

@@ -39,12 +39,6 @@ void CheckMeans(const std::vector<Column>& means, int count, std::size_t rows) {
     }
 }
 
-// The derived columns z_1..z_d, the evaluation points of a fit at the training rows.
-std::vector<Column> TrainingPoints(const LinearColumns& columns) {
-    const int d = static_cast<int>(columns.predictors.size());
-    return std::vector<Column>(columns.derived.begin() + 1, columns.derived.begin() + 1 + d);
-}
-
 Column LinearFitAtRows(const std::vector<Column>& predictors, const Column& response,
                        const std::vector<double>& bandwidths, const MeansAtRows& means_at_rows) {
     CheckShapes(predictors, response, bandwidths);
@@ -103,6 +97,11 @@ LinearColumns DerivedColumns(const std::vector<Column>& predictors, const Column
     return out;
 }
 
+std::vector<Column> TrainingPoints(const LinearColumns& columns) {
+    const int d = static_cast<int>(columns.predictors.size());
+    return std::vector<Column>(columns.derived.begin() + 1, columns.derived.begin() + 1 + d);
+}
+
 std::vector<Column> StandardisedPoints(const LinearColumns& columns, const std::vector<Column>& points) {
     std::vector<Column> z = points;
     for (std::size_t c = 0; c < z.size(); ++c) {
@@ -116,6 +115,9 @@ double LinearEstimateAt(const double* means, const double* z_point, int d) {
     const int count = DerivedColumnCount(d);
     for (int k = 0; k < count; ++k) {
         if (!std::isfinite(means[k])) return NaN;
+    }
+    for (int c = 0; c < d; ++c) {
+        if (!std::isfinite(z_point[c])) return NaN;  // a point beyond the range of a double
     }
     const double ey = means[0];
     const double* ez = means + 1;

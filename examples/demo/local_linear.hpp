@@ -78,6 +78,10 @@ struct LinearColumns {
 // and a response of n rows; throws DataError otherwise.
 LinearColumns DerivedColumns(const std::vector<Column>& predictors, const Column& response);
 
+// The derived columns z_1..z_d: the training rows in z's units, the evaluation points of
+// a fit at the training rows.
+std::vector<Column> TrainingPoints(const LinearColumns& columns);
+
 // Points in z's units: column c is (p_c - mean_c) / deviation_c with the predictors'
 // standardisation.
 std::vector<Column> StandardisedPoints(const LinearColumns& columns, const std::vector<Column>& points);
@@ -85,7 +89,8 @@ std::vector<Column> StandardisedPoints(const LinearColumns& columns, const std::
 // The estimate at one point, in y's standardised units: `means` holds the weighted
 // means of the d's derived columns there, in the order of LinearColumns::derived;
 // `z_point` the d coordinates of the point in z's units. Cholesky for d >= 2, the
-// closed form Cov_w(z, y) / Cov_w(z) for d = 1. NaN when the row is flagged.
+// closed form Cov_w(z, y) / Cov_w(z) for d = 1. NaN when the row is flagged, or when a
+// coordinate of the point is not finite.
 double LinearEstimateAt(const double* means, const double* z_point, int d);
 
 // LinearEstimateAt at every evaluated row r (means[k][r], z_points[c][r]), taken back

@@ -1,12 +1,16 @@
 // The demo host's bandwidth search through the module, checked from what it wrote: each
-// row of bandwidth.csv (the best grid point, the refined common factor, the per-column
-// result) must carry the score that Gavrel_Cross gives at its bandwidths, bit for bit,
-// and the result must be the pinned one. The demo runs are the fixture of this test.
+// row of search.csv (the best grid point, the refined common factor, the per-column
+// result) must carry the score that the module's own arithmetic path gives at its
+// bandwidths, bit for bit: Gavrel_Cross on the response (constant method), or on the
+// local-linear method's derived columns in one call, combined row by row as the VBA
+// module combines them (linear). The result must be the pinned one, and bandwidth.csv
+// must hold it, one row per predictor. The demo runs are the fixture of this test.
 //
 //   demo_bandwidth_test PATH\Gavrel.dll
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "bandwidth_search.hpp"
 #include "csv_table.hpp"
 #include "host.hpp"
+#include "local_linear.hpp"
 
 namespace gavrel::demo {
 namespace {
@@ -33,6 +38,14 @@ Matrix RowMajor(const std::vector<Column>& columns) {
     return m;
 }
 
+std::vector<Column> Columns(const Matrix& m) {
+    std::vector<Column> columns(m.cols, Column(m.rows));
+    for (int r = 0; r < m.rows; ++r) {
+        for (int c = 0; c < m.cols; ++c) columns[c][r] = m.at(r, c);
+    }
+    return columns;
+}
+
 TEST(DemoBandwidth, ScoresAreTheModulesAndResultsThePinnedOnes) {
     for (const BandwidthCase& c : BandwidthCases()) {
         SCOPED_TRACE(c.name);
@@ -42,21 +55,26 @@ TEST(DemoBandwidth, ScoresAreTheModulesAndResultsThePinnedOnes) {
         const Column y = NumericColumns(data, {ColumnIndex(data, c.response)})[0];
         const std::vector<Column> x = NumericColumns(data, x_columns);
         const int d = static_cast<int>(x.size());
+        const std::string out = std::string(GAVREL_DEMO_OUT_DIR) + "/" + c.name;
 
-        const CsvTable written = ReadCsvFile(std::string(GAVREL_DEMO_OUT_DIR) + "/" + c.name + "/bandwidth.csv");
+        const CsvTable written = ReadCsvFile(out + "/search.csv");
         std::vector<int> all;
         for (int k = 0; k <= d; ++k) all.push_back(k);
         const std::vector<Column> steps = NumericColumns(written, all);
         ASSERT_EQ(steps[0].size(), c.per_column && d > 1 ? 3u : 2u);
 
-        const host::OwnedVariant y_table(host::Table(RowMajor({y})));
+        const bool linear = c.method == Method::Linear;
+        const LinearColumns columns = DerivedColumns(x, y);
+        const host::OwnedVariant responses(host::Table(RowMajor(linear ? columns.derived : std::vector<Column>{y})));
         for (std::size_t row = 0; row < steps[0].size(); ++row) {
             std::vector<double> h;
             for (int k = 0; k < d; ++k) h.push_back(steps[k][row]);
             const host::OwnedVariant x_table(host::Table(RowMajor(ScaleForBandwidths(x, h))));
-            const host::CallResult loo = host::CallGavrelCross(y_table.v, x_table.v, h[0]);
+            const host::CallResult loo = host::CallGavrelCross(responses.v, x_table.v, h[0]);
             ASSERT_FALSE(loo.is_error) << "row " << row;
-            const Score s = ScoreOf(y, loo.values.values);
+            const Column fit =
+                linear ? CombineLinear(columns, Columns(loo.values), TrainingPoints(columns)) : loo.values.values;
+            const Score s = ScoreOf(y, fit);
             ASSERT_TRUE(s.scored) << "row " << row;
             EXPECT_EQ(host::Bits(s.value), host::Bits(steps[d][row])) << "row " << row << ": " << steps[d][row];
         }
@@ -64,6 +82,19 @@ TEST(DemoBandwidth, ScoresAreTheModulesAndResultsThePinnedOnes) {
         EXPECT_EQ(Digits6(steps[0][1]), c.refined_bandwidth);
         for (int k = 0; k < d; ++k) EXPECT_EQ(Digits6(steps[k].back()), c.result[k]) << "column " << k;
         EXPECT_LE(steps[d].back(), c.bound);
+
+        // bandwidth.csv: the result, a row per predictor, the same doubles.
+        std::ifstream file(out + "/bandwidth.csv", std::ios::binary);
+        std::string header;
+        std::getline(file, header);
+        EXPECT_EQ(header, "predictor,bandwidth");
+        const CsvTable result = ReadCsvFile(out + "/bandwidth.csv");
+        ASSERT_EQ(static_cast<int>(result.rows.size()), d);
+        const Column bandwidths = NumericColumns(result, {1})[0];
+        for (int k = 0; k < d; ++k) {
+            EXPECT_EQ(result.rows[k][0], c.predictors[k]);
+            EXPECT_EQ(host::Bits(bandwidths[k]), host::Bits(steps[k].back())) << "column " << k;
+        }
     }
 }
 
