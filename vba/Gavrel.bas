@@ -85,6 +85,8 @@ Private Declare PtrSafe Function FormatMessageW Lib "kernel32" (ByVal flags As L
 Private Declare PtrSafe Function MultiByteToWideChar Lib "kernel32" (ByVal codePage As Long, _
     ByVal flags As Long, ByVal multiByteText As LongPtr, ByVal byteCount As Long, _
     ByVal wideText As LongPtr, ByVal wideCount As Long) As Long
+Private Declare PtrSafe Function GetEnvironmentVariableW Lib "kernel32" (ByVal name As LongPtr, _
+    ByVal buffer As LongPtr, ByVal size As Long) As Long
 #Else
 Private Declare Function CheckAndRetVariant Lib "Gavrel.dll" (ByVal v As Variant) As Variant
 Private Declare Function NormDist Lib "Gavrel.dll" (ByVal x As Double, ByVal h As Double) As Double
@@ -106,6 +108,8 @@ Private Declare Function FormatMessageW Lib "kernel32" (ByVal flags As Long, _
 Private Declare Function MultiByteToWideChar Lib "kernel32" (ByVal codePage As Long, _
     ByVal flags As Long, ByVal multiByteText As Long, ByVal byteCount As Long, _
     ByVal wideText As Long, ByVal wideCount As Long) As Long
+Private Declare Function GetEnvironmentVariableW Lib "kernel32" (ByVal name As Long, _
+    ByVal buffer As Long, ByVal size As Long) As Long
 #End If
 
 #If Win64 Then
@@ -222,7 +226,7 @@ Attribute GavrelPredict.VB_Description = "Kernel regression prediction at new po
     End If
     Exit Function
 Failed:
-    GavrelPredict = CVErr(ErrValue)
+    GavrelPredict = ArithmeticOrValueError(Err.Number)
 End Function
 
 ' =GavrelCvScore(responses, predictors, bandwidth, [method])
@@ -240,14 +244,10 @@ Attribute GavrelCvScore.VB_Description = "Leave-one-out cross-validation score o
     If IsError(y) Then GavrelCvScore = y: Exit Function
     loo = FitEveryRow(responses, predictors, bandwidth, True, linear)
     If IsError(loo) Then GavrelCvScore = loo: Exit Function
-    On Error GoTo Overflowed  ' a square beyond the largest Double
     GavrelCvScore = SheetResult(MeanSquaredError(y, loo))
     Exit Function
-Overflowed:
-    GavrelCvScore = CVErr(ErrNum)
-    Exit Function
 Failed:
-    GavrelCvScore = CVErr(ErrValue)
+    GavrelCvScore = ArithmeticOrValueError(Err.Number)  ' a square beyond the largest Double, say
 End Function
 
 ' =GavrelBandwidth(responses, predictors, [lower], [upper], [gridSize], [perColumn], [method])
@@ -348,8 +348,8 @@ Attribute GavrelInfo.VB_Description = "Where Gavrel.dll was loaded from, or ever
         GavrelInfo = ModuleName & " (" & Bitness & ") not found" & note & "; tried:" & searchReport
         Exit Function
     End If
-    path = String$(1024, vbNullChar)
-    length = GetModuleFileNameW(handle, StrPtr(path), 1024)
+    path = String$(1040, vbNullChar)
+    length = GetModuleFileNameW(handle, StrPtr(path), 1040)
     GavrelInfo = ModuleName & " (" & Bitness & ") loaded from " & Left$(path, length) & note
     Exit Function
 Failed:
@@ -380,7 +380,7 @@ Private Function FitEveryRow(ByVal responses As Variant, ByVal predictors As Var
     End If
     Exit Function
 Failed:
-    FitEveryRow = CVErr(ErrValue)
+    FitEveryRow = ArithmeticOrValueError(Err.Number)
 End Function
 
 ' The grid candidates and their scores (see GavrelCvGrid), or an error value; the demo's
@@ -896,11 +896,13 @@ End Function
 
 ' The cells of a table argument: a range's values, the range first cut to the rows of its
 ' sheet's used range (a whole column reaches a million rows); an array or a single value
-' as it is. Empty for a range wholly below the used range.
+' as it is. Empty for a range wholly below the used range, #VALUE! for several areas.
 Private Function CellValues(ByVal arg As Variant) As Variant
     Dim usedRows As Long
     If Not IsObject(arg) Then CellValues = arg: Exit Function
     If TypeName(arg) = "Range" Then
+        ' A range of several areas, such as (B2:B10,B20:B30), is not one table.
+        If arg.Areas.Count > 1 Then CellValues = CVErr(ErrValue): Exit Function
         With arg.Worksheet.UsedRange
             usedRows = .Row + .Rows.Count - arg.Row
         End With
@@ -938,10 +940,10 @@ Private Function LastFilledRow(ByRef values As Variant) As Long
     Next r
 End Function
 
-' A cell with nothing in it, or only spaces (as a formula giving "" leaves it).
+' A cell with nothing in it, or only spaces and tabs (as a formula giving "" leaves it).
 Private Function IsBlankCell(ByVal cell As Variant) As Boolean
     If IsEmpty(cell) Then IsBlankCell = True: Exit Function
-    If VarType(cell) = vbString Then IsBlankCell = (Len(Trim$(cell)) = 0)
+    If VarType(cell) = vbString Then IsBlankCell = (Len(Trim$(Replace(cell, vbTab, " "))) = 0)
 End Function
 
 ' Cell values as a 2-D array of Doubles with bounds from 1: a 2-D block (its first
@@ -1086,7 +1088,12 @@ Private Function OptionalPositive(ByVal arg As Variant, ByRef value As Double) A
     If IsObject(arg) Then given = arg.Value2 Else given = arg
     If IsEmpty(given) Then OptionalPositive = True: Exit Function
     If IsArray(given) Or IsError(given) Then Exit Function
-    If Not IsNumeric(given) Then Exit Function
+    ' A number, not a text that reads as one ("30", "&H1E"), as in the tables.
+    Select Case VarType(given)
+    Case vbDouble, vbSingle, vbLong, vbInteger, vbByte, vbCurrency, vbDecimal, 20
+    Case Else
+        Exit Function
+    End Select
     If Not CDbl(given) > 0 Then Exit Function
     value = CDbl(given)
     OptionalPositive = True
@@ -1099,6 +1106,17 @@ Private Function IsFiniteNumber(ByVal value As Variant) As Boolean
     v.number = value
     LSet w = v
     IsFiniteNumber = (w.high And &H7FF00000) <> &H7FF00000
+End Function
+
+' The sheet error for a VBA error inside a worksheet function: #NUM! for an overflow (6)
+' or a division by zero (11), where the demo's C++ arithmetic gives an infinity or NaN
+' that its cells show as #NUM!; #VALUE! for anything else.
+Private Function ArithmeticOrValueError(ByVal errorNumber As Long) As Variant
+    If errorNumber = 6 Or errorNumber = 11 Then
+        ArithmeticOrValueError = CVErr(ErrNum)
+    Else
+        ArithmeticOrValueError = CVErr(ErrValue)
+    End If
 End Function
 
 ' A worksheet function's result for the cells: every number that is not finite (NaN,
@@ -1117,6 +1135,16 @@ Private Function SheetResult(ByVal result As Variant) As Variant
         If Not IsFiniteNumber(result) Then result = CVErr(ErrNum)
     End If
     SheetResult = result
+End Function
+
+' An environment variable's value in full Unicode, "" when not set (the demo's Variable);
+' Environ$ would pass it through the ANSI code page, losing a user name outside it.
+Private Function EnvironmentVariable(ByVal name As String) As String
+    Dim buffer As String, length As Long
+    buffer = String$(1040, vbNullChar)
+    length = GetEnvironmentVariableW(StrPtr(name), StrPtr(buffer), 1040)
+    If length = 0 Or length >= 1040 Then Exit Function
+    EnvironmentVariable = Left$(buffer, length)
 End Function
 
 ' What the workbook's path is, and the folder to look in (the demo's FolderOfWorkbook):
@@ -1158,8 +1186,10 @@ Private Function LocalSyncedFolder(ByVal address As String) As String
         If hostEnd > Len(lower) Then Exit Function
         pathStart = InStr(hostEnd + 1, lower, "/")
         If pathStart = 0 Then pathStart = Len(lower) + 1
-        root = Environ$("OneDriveConsumer")
-        If Len(root) = 0 And Len(Environ$("OneDriveCommercial")) = 0 Then root = Environ$("OneDrive")
+        root = EnvironmentVariable("OneDriveConsumer")
+        If Len(root) = 0 And Len(EnvironmentVariable("OneDriveCommercial")) = 0 Then
+            root = EnvironmentVariable("OneDrive")
+        End If
         If Len(root) = 0 Then Exit Function
         LocalSyncedFolder = JoinLocal(root, LocalPath(address, pathStart))
         Exit Function
@@ -1172,7 +1202,7 @@ Private Function LocalSyncedFolder(ByVal address As String) As String
         If Mid$(lower, userEnd, Len(Library)) <> Library Then Exit Function
         pathStart = userEnd + Len(Library)
         If pathStart <= Len(lower) And Mid$(lower, pathStart, 1) <> "/" Then Exit Function
-        root = Environ$("OneDriveCommercial")
+        root = EnvironmentVariable("OneDriveCommercial")
         If Len(root) = 0 Then Exit Function
         LocalSyncedFolder = JoinLocal(root, LocalPath(address, pathStart))
     End If
@@ -1249,7 +1279,7 @@ Private Function ModuleCandidates(ByVal folder As String) As Collection
         candidates.Add JoinLocal(folder, "\" & BitnessFolder & "\" & ModuleName)
         candidates.Add JoinLocal(folder, "\" & ModuleName)
     End If
-    localAppData = Environ$("LOCALAPPDATA")
+    localAppData = EnvironmentVariable("LOCALAPPDATA")
     If Len(localAppData) > 0 Then
         candidates.Add JoinLocal(localAppData, "\Gavrel\" & BitnessFolder & "\" & ModuleName)
     End If
@@ -1324,44 +1354,63 @@ End Sub
 ' in a category "Gavrel". Run it once, or call it from an Auto_Open macro so that it
 ' runs whenever the workbook opens.
 Public Sub GavrelRegisterHelp()
+    On Error GoTo Failed
     Const ResponsesHelp As String = "One value per observation: a column (a range or an array)."
     Const PredictorsHelp As String = "One row per observation, one column per predictor, as many rows as responses."
     Const BandwidthHelp As String = "The kernel's standard deviation: one number for every column, " & _
         "or a row of one per predictor column (a spill, F1#)."
     Const MethodHelp As String = "Optional: ""constant"" (the default, the weighted mean) or ""linear"" " & _
         "(a weighted least-squares line at each point: less bias at the edges and on slopes; up to 10 predictors)."
-    Application.MacroOptions Macro:="GavrelFit", Category:="Gavrel", _
-        Description:="Kernel regression fit at every observation (Nadaraya-Watson or local-linear, Gaussian kernel).", _
-        ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp)
-    Application.MacroOptions Macro:="GavrelLooFit", Category:="Gavrel", _
-        Description:="Leave-one-out fit: each observation fitted from all the others.", _
-        ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp)
-    Application.MacroOptions Macro:="GavrelPredict", Category:="Gavrel", _
-        Description:="Kernel regression prediction at new points.", _
-        ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, _
+    DescribeFunction "GavrelFit", _
+        "Kernel regression fit at every observation (Nadaraya-Watson or local-linear, Gaussian kernel).", _
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp)
+    DescribeFunction "GavrelLooFit", _
+        "Leave-one-out fit: each observation fitted from all the others.", _
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp)
+    DescribeFunction "GavrelPredict", _
+        "Kernel regression prediction at new points.", _
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, _
             "The points to predict at: one row per point, the predictors' columns in the same order.", MethodHelp)
-    Application.MacroOptions Macro:="GavrelCvScore", Category:="Gavrel", _
-        Description:="Leave-one-out cross-validation score of a bandwidth (mean squared error).", _
-        ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp)
-    Application.MacroOptions Macro:="GavrelBandwidth", Category:="Gavrel", _
-        Description:="The bandwidth with the least leave-one-out cross-validation score.", _
-        ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, _
+    DescribeFunction "GavrelCvScore", _
+        "Leave-one-out cross-validation score of a bandwidth (mean squared error).", _
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp)
+    DescribeFunction "GavrelBandwidth", _
+        "The bandwidth with the least leave-one-out cross-validation score.", _
+        Array(ResponsesHelp, PredictorsHelp, _
             "Optional: the smallest bandwidth of the first predictor to try.", _
             "Optional: the largest bandwidth of the first predictor to try.", _
             "Optional: how many bandwidths the grid tries, 2 to 10000 (30).", _
             "Optional: TRUE (the default) to refine each predictor's bandwidth on its own, FALSE to keep them in the ratio of the columns' spreads.", _
             MethodHelp)
-    Application.MacroOptions Macro:="GavrelCvGrid", Category:="Gavrel", _
-        Description:="Every bandwidth of the grid with its cross-validation score, for a chart.", _
-        ArgumentDescriptions:=Array(ResponsesHelp, PredictorsHelp, _
+    DescribeFunction "GavrelCvGrid", _
+        "Every bandwidth of the grid with its cross-validation score, for a chart.", _
+        Array(ResponsesHelp, PredictorsHelp, _
             "Optional: the smallest bandwidth of the first predictor to try.", _
             "Optional: the largest bandwidth of the first predictor to try.", _
             "Optional: how many bandwidths the grid tries, 2 to 10000 (30).", MethodHelp)
-    Application.MacroOptions Macro:="GavrelNormDist", Category:="Gavrel", _
-        Description:="The kernel: the normal density at x with mean 0 and standard deviation h.", _
-        ArgumentDescriptions:=Array("The point.", "The standard deviation.")
-    Application.MacroOptions Macro:="GavrelInfo", Category:="Gavrel", _
-        Description:="Where Gavrel.dll was loaded from, or where it was looked for and why it failed."
+    DescribeFunction "GavrelNormDist", _
+        "The kernel: the normal density at x with mean 0 and standard deviation h.", _
+        Array("The point.", "The standard deviation.")
+    DescribeFunction "GavrelInfo", _
+        "Where Gavrel.dll was loaded from, or where it was looked for and why it failed.", Empty
+    Exit Sub
+Failed:
+    MsgBox "GavrelRegisterHelp: " & Err.Description & vbLf & _
+        "(Excel cannot describe the functions of a hidden workbook such as PERSONAL.XLSB.)", vbExclamation
+End Sub
+
+' One function in Insert Function, in the category "Gavrel". Argument descriptions exist
+' from Excel 2010 (VBA7) on; an older Excel gets the function's description alone, since
+' the named argument would not even compile there.
+Private Sub DescribeFunction(ByVal macroName As String, ByVal description As String, ByVal arguments As Variant)
+#If VBA7 Then
+    If IsArray(arguments) Then
+        Application.MacroOptions Macro:=macroName, Description:=description, Category:="Gavrel", _
+            ArgumentDescriptions:=arguments
+        Exit Sub
+    End If
+#End If
+    Application.MacroOptions Macro:=macroName, Description:=description, Category:="Gavrel"
 End Sub
 
 ' ---- Local-linear regression from the weighted means of derived columns: the arithmetic
