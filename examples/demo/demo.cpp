@@ -337,6 +337,7 @@ struct Results {
     SearchResult search;          // the grid, the refined factor and the chosen bandwidths
     std::vector<double> bandwidths;  // per predictor column: search.bandwidths
     Column fit, loo, curve_x, curve_y;
+    std::vector<double> held;  // the values of predictors 2..d along the curve (their medians)
     double cv_seconds = 0, fit_seconds = 0, predict_seconds = 0;
     // With one predictor, the other method's search and curve, for the plot; `other.grid_best`
     // is -1 when it scored no candidate (nothing else is set then).
@@ -368,24 +369,24 @@ void WritePlotScript(const std::filesystem::path& file, const std::string& title
     const int response_column = static_cast<int>(data.x.size()) + 1;
     if (several) {
         std::fprintf(out,
-                     "set title 'In-sample fit (Gavrel) against the observations'\n"
+                     "set title 'In-sample fit (GavrelFit) against the observations'\n"
                      "set xlabel 'observed %s'\nset ylabel 'fitted %s'\n"
                      "set key top left\n"
-                     "plot 'fit.csv' using %d:%d with points pt 7 ps 0.4 lc rgb '#1f77b4' title 'rows', \\\n"
+                     "plot 'fit.csv' using %d:%d with points pt 7 ps 0.4 lc rgb '#1f77b4' title 'GavrelFit at each row', \\\n"
                      "     x with lines lc rgb '#888888' dt 2 title 'fitted = observed'\n",
                      response.c_str(), response.c_str(), response_column, response_column + 1);
         std::fprintf(out,
-                     "set title 'Along %s, the other predictors at their medians (GavrelVali)'\n"
+                     "set title 'Along %s, the other predictors at their medians (GavrelPredict)'\n"
                      "set xlabel '%s'\nset ylabel '%s'\n"
                      "plot 'fit.csv' using 1:%d with points pt 7 ps 0.4 lc rgb '#bbbbbb' title 'data', \\\n"
-                     "     'curve.csv' using 1:2 with lines lw 2 lc rgb '#d62728' title 'prediction'\n",
+                     "     'curve.csv' using 1:2 with lines lw 2 lc rgb '#d62728' title 'GavrelPredict'\n",
                      x1.c_str(), x1.c_str(), response.c_str(), response_column);
     } else {
         // Each method's curve at its own CV bandwidth: curve.csv's column 2 is the chosen
         // method's, column 3 the other's.
         const auto curve_title = [](Method method, double h) {
             char text[96];
-            std::snprintf(text, sizeof text, "%s, h = %.4g (GavrelVali)",
+            std::snprintf(text, sizeof text, "%s, h = %.4g (GavrelPredict)",
                           method == Method::Linear ? "local linear" : "local constant (Nadaraya-Watson)", h);
             return std::string(text);
         };
@@ -407,7 +408,7 @@ void WritePlotScript(const std::filesystem::path& file, const std::string& title
     // The grid's curve, with the refined optimum (row 2 of search.csv) on it.
     const double refined = r.search.refined_factor * r.spreads[0];
     std::fprintf(out,
-                 "set title 'Leave-one-out cross-validation (Gavrel_Cross), %s method'\n"
+                 "set title 'Leave-one-out cross-validation (GavrelCvGrid, GavrelLooFit), %s method'\n"
                  "set xlabel 'bandwidth of %s%s'\nset ylabel 'mean squared leave-one-out error'\n"
                  "set logscale x\nset xrange [%.17g:%.17g]\nset key top right\n"
                  "set arrow from %.17g, graph 0 to %.17g, graph 1 nohead dt 2 lc rgb '#d62728'\n"
@@ -472,6 +473,7 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     r.curve_y = PredictBy(module, o.method, data, r.bandwidths, points);
     r.predict_seconds = Seconds(Clock::now() - predict_start);
     r.curve_x = points[0];
+    for (int c = 1; c < d; ++c) r.held.push_back(points[c][0]);
 
     // With one predictor, the other method at its own CV bandwidth, for the plot.
     if (d == 1) {
@@ -627,6 +629,12 @@ void WriteResults(const Options& o, const Data& data, const Results& r) {
     if (data.x.size() == 1 && r.other.grid_best >= 0) {
         curve_names.push_back(std::string("predicted_") + MethodName(OtherMethod(r.method)));
         curve_columns.push_back(r.other_curve_y);
+    }
+    // The other predictors' values along the curve, one column each, so that the file
+    // says where it was taken.
+    for (std::size_t c = 1; c < data.x.size(); ++c) {
+        curve_names.push_back(data.predictors[c]);
+        curve_columns.push_back(Column(r.curve_x.size(), r.held[c - 1]));
     }
     WriteCsv(dir / "curve.csv", curve_names, curve_columns);
 

@@ -98,5 +98,21 @@ TEST(DemoBandwidth, ScoresAreTheModulesAndResultsThePinnedOnes) {
     }
 }
 
+// curve.csv says where it was taken: after the first predictor and the prediction, one
+// column per other predictor, holding its median on every row.
+TEST(DemoCurve, RecordsTheHeldPredictors) {
+    const CsvTable curve = ReadCsvFile(std::string(GAVREL_DEMO_OUT_DIR) + "/quakes/curve.csv");
+    ASSERT_EQ(curve.names, (std::vector<std::string>{"lat", "predicted", "long", "depth"}));
+    ASSERT_EQ(curve.rows.size(), 400u);
+    const struct {
+        const char* name;
+        double median;  // of the 1000 rows of quakes.csv
+    } held[] = {{"long", 181.41}, {"depth", 247}};
+    for (int k = 0; k < 2; ++k) {
+        const Column column = NumericColumns(curve, {ColumnIndex(curve, held[k].name)})[0];
+        for (double v : column) EXPECT_EQ(v, held[k].median) << held[k].name;
+    }
+}
+
 }  // namespace
 }  // namespace gavrel::demo
