@@ -12,6 +12,7 @@
 #include "bandwidth.hpp"
 #include "bandwidth_cases.hpp"
 #include "bandwidth_search.hpp"
+#include "columns.hpp"
 #include "csv_table.hpp"
 #include "local_linear.hpp"
 #include "regression.hpp"
@@ -19,41 +20,19 @@
 namespace gavrel::demo {
 namespace {
 
-std::string Digits6(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", v);
-    return text;
-}
-
-Matrix RowMajor(const std::vector<Column>& columns) {
-    Matrix m(static_cast<std::int32_t>(columns[0].size()), static_cast<std::int32_t>(columns.size()));
-    for (std::int32_t r = 0; r < m.rows; ++r) {
-        for (std::int32_t c = 0; c < m.cols; ++c) m.at(r, c) = columns[c][r];
-    }
-    return m;
-}
-
-std::vector<Column> Columns(const Matrix& m) {
-    std::vector<Column> columns(m.cols, Column(m.rows));
-    for (std::int32_t r = 0; r < m.rows; ++r) {
-        for (std::int32_t c = 0; c < m.cols; ++c) columns[c][r] = m.at(r, c);
-    }
-    return columns;
-}
-
 // Leave-one-out scores as the demo gets them from Gavrel_Cross: of the response itself,
 // or of the local-linear method's derived columns combined.
 ScoreFunction CoreScore(const Column& y, const std::vector<Column>& x, Method method) {
     if (method == Method::Constant) {
         return [&y, &x](const std::vector<double>& h) {
-            const Matrix loo = FitLeaveOneOut(RowMajor(ScaleForBandwidths(x, h)), RowMajor({y}), h[0]);
+            const Matrix loo = FitLeaveOneOut(MatrixOf(ScaleForBandwidths(x, h)), MatrixOf({y}), h[0]);
             return ScoreOf(y, loo.values);
         };
     }
     const LinearColumns columns = DerivedColumns(x, y);
-    return [&y, &x, columns, derived = RowMajor(columns.derived)](const std::vector<double>& h) {
-        const Matrix means = FitLeaveOneOut(RowMajor(ScaleForBandwidths(x, h)), derived, h[0]);
-        return ScoreOf(y, CombineLinear(columns, Columns(means), TrainingPoints(columns)));
+    return [&y, &x, columns, derived = MatrixOf(columns.derived)](const std::vector<double>& h) {
+        const Matrix means = FitLeaveOneOut(MatrixOf(ScaleForBandwidths(x, h)), derived, h[0]);
+        return ScoreOf(y, CombineLinear(columns, ColumnsOf(means), TrainingPoints(columns)));
     };
 }
 

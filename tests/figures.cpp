@@ -13,6 +13,19 @@ const char* BuildName() {
 #endif
 }
 
+namespace {
+
+std::FILE* figures_file = nullptr;
+bool figures_file_chosen = false;
+
+}  // namespace
+
+void WriteFiguresTo(const char* path) {
+    if (figures_file != nullptr) std::fclose(figures_file);
+    figures_file = std::fopen(path, "w");
+    figures_file_chosen = true;
+}
+
 void Figure(const char* format, ...) {
     char line[512];
     va_list list;
@@ -21,12 +34,12 @@ void Figure(const char* format, ...) {
     va_end(list);
     std::printf("%s\n", line);
 #ifdef GAVREL_FIGURES_FILE
-    static std::FILE* file = std::fopen(GAVREL_FIGURES_FILE, "w");
-    if (file != nullptr) {
-        std::fprintf(file, "%s\n", line);
-        std::fflush(file);
-    }
+    if (!figures_file_chosen) WriteFiguresTo(GAVREL_FIGURES_FILE);
 #endif
+    if (figures_file != nullptr) {
+        std::fprintf(figures_file, "%s\n", line);
+        std::fflush(figures_file);
+    }
 }
 
 }  // namespace gavrel::figures

@@ -9,8 +9,11 @@ namespace gavrel::figures {
 // Which build the figures come from: "native", "32-bit Windows" or "64-bit Windows".
 const char* BuildName();
 
-// Prints one line of figures and adds it to the figures file (GAVREL_FIGURES_FILE, when
-// the build names one; the first line of a run starts the file afresh).
+// From now on, figures go to the file at `path` too, started afresh. Without a call, a
+// build that names GAVREL_FIGURES_FILE writes there from the first figure.
+void WriteFiguresTo(const char* path);
+
+// Prints one line of figures and adds it to the figures file.
 void Figure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace gavrel::figures

@@ -14,6 +14,7 @@
 
 #include "bandwidth.hpp"
 #include "bandwidth_search.hpp"
+#include "columns.hpp"
 #include "csv_table.hpp"
 #include "local_linear.hpp"
 #include "regression.hpp"
@@ -23,36 +24,20 @@ namespace {
 
 // ---- The weighted means from the core, as Gavrel, Gavrel_Cross and GavrelVali give them.
 
-Matrix ToMatrix(const std::vector<Column>& columns) {
-    Matrix m(static_cast<std::int32_t>(columns[0].size()), static_cast<std::int32_t>(columns.size()));
-    for (std::int32_t c = 0; c < m.cols; ++c) {
-        for (std::int32_t r = 0; r < m.rows; ++r) m.at(r, c) = columns[c][r];
-    }
-    return m;
-}
-
-std::vector<Column> ToColumns(const Matrix& m) {
-    std::vector<Column> columns(m.cols, Column(m.rows));
-    for (std::int32_t c = 0; c < m.cols; ++c) {
-        for (std::int32_t r = 0; r < m.rows; ++r) columns[c][r] = m.at(r, c);
-    }
-    return columns;
-}
-
 const MeansAtRows CoreInSample = [](const std::vector<Column>& x, const std::vector<Column>& columns, double h) {
-    return ToColumns(FitInSample(ToMatrix(x), ToMatrix(columns), h));
+    return ColumnsOf(FitInSample(MatrixOf(x), MatrixOf(columns), h));
 };
 
 const MeansAtRows CoreLeaveOneOut = [](const std::vector<Column>& x, const std::vector<Column>& columns, double h) {
-    return ToColumns(FitLeaveOneOut(ToMatrix(x), ToMatrix(columns), h));
+    return ColumnsOf(FitLeaveOneOut(MatrixOf(x), MatrixOf(columns), h));
 };
 
 // One call per column: the prediction reads only the first responses column.
 const MeansAtPoints CorePredict = [](const std::vector<Column>& x, const std::vector<Column>& columns, double h,
                                      const std::vector<Column>& points) {
-    const Matrix xm = ToMatrix(x), pm = ToMatrix(points);
+    const Matrix xm = MatrixOf(x), pm = MatrixOf(points);
     std::vector<Column> means;
-    for (const Column& column : columns) means.push_back(ToColumns(PredictAt(xm, ToMatrix({column}), h, pm))[0]);
+    for (const Column& column : columns) means.push_back(ColumnsOf(PredictAt(xm, MatrixOf({column}), h, pm))[0]);
     return means;
 };
 

@@ -17,34 +17,13 @@
 #include "bandwidth.hpp"
 #include "bandwidth_cases.hpp"
 #include "bandwidth_search.hpp"
+#include "columns.hpp"
 #include "csv_table.hpp"
 #include "host.hpp"
 #include "local_linear.hpp"
 
 namespace gavrel::demo {
 namespace {
-
-std::string Digits6(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", v);
-    return text;
-}
-
-Matrix RowMajor(const std::vector<Column>& columns) {
-    Matrix m(static_cast<std::int32_t>(columns[0].size()), static_cast<std::int32_t>(columns.size()));
-    for (int r = 0; r < m.rows; ++r) {
-        for (int c = 0; c < m.cols; ++c) m.at(r, c) = columns[c][r];
-    }
-    return m;
-}
-
-std::vector<Column> Columns(const Matrix& m) {
-    std::vector<Column> columns(m.cols, Column(m.rows));
-    for (int r = 0; r < m.rows; ++r) {
-        for (int c = 0; c < m.cols; ++c) columns[c][r] = m.at(r, c);
-    }
-    return columns;
-}
 
 TEST(DemoBandwidth, ScoresAreTheModulesAndResultsThePinnedOnes) {
     for (const BandwidthCase& c : BandwidthCases()) {
@@ -65,15 +44,15 @@ TEST(DemoBandwidth, ScoresAreTheModulesAndResultsThePinnedOnes) {
 
         const bool linear = c.method == Method::Linear;
         const LinearColumns columns = DerivedColumns(x, y);
-        const host::OwnedVariant responses(host::Table(RowMajor(linear ? columns.derived : std::vector<Column>{y})));
+        const host::OwnedVariant responses(host::Table(MatrixOf(linear ? columns.derived : std::vector<Column>{y})));
         for (std::size_t row = 0; row < steps[0].size(); ++row) {
             std::vector<double> h;
             for (int k = 0; k < d; ++k) h.push_back(steps[k][row]);
-            const host::OwnedVariant x_table(host::Table(RowMajor(ScaleForBandwidths(x, h))));
+            const host::OwnedVariant x_table(host::Table(MatrixOf(ScaleForBandwidths(x, h))));
             const host::CallResult loo = host::CallGavrelCross(responses.v, x_table.v, h[0]);
             ASSERT_FALSE(loo.is_error) << "row " << row;
             const Column fit =
-                linear ? CombineLinear(columns, Columns(loo.values), TrainingPoints(columns)) : loo.values.values;
+                linear ? CombineLinear(columns, ColumnsOf(loo.values), TrainingPoints(columns)) : loo.values.values;
             const Score s = ScoreOf(y, fit);
             ASSERT_TRUE(s.scored) << "row " << row;
             EXPECT_EQ(host::Bits(s.value), host::Bits(steps[d][row])) << "row " << row << ": " << steps[d][row];

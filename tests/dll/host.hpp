@@ -84,6 +84,33 @@ struct Claimed {
     }
 };
 
+// A VT_ARRAY | VT_VARIANT descriptor claiming rows x cols VARIANTs over one Empty cell:
+// within the working-array limit when rows * cols is, but beyond what a 32-bit process
+// can allocate, so that an export must refuse it before reading a cell (a read would
+// show the Empty cell as #VALUE!, or go past it). For 32-bit builds only: a 64-bit one
+// may get the memory and then read past the cell.
+struct ClaimedVariants {
+    SAFEARRAY* array = nullptr;
+    VARIANT cell;
+    VARIANT v{};
+    ClaimedVariants(ULONG rows, ULONG cols) {
+        VariantInit(&cell);
+        SafeArrayAllocDescriptorEx(VT_VARIANT, 2, &array);
+        array->cbElements = sizeof(VARIANT);
+        array->rgsabound[0] = {cols, 1};  // the descriptor lists the last dimension first
+        array->rgsabound[1] = {rows, 1};
+        array->pvData = &cell;
+        array->fFeatures |= FADF_STATIC | FADF_VARIANT;
+        v = ArrayVariant(array);
+    }
+    ~ClaimedVariants() {
+        array->pvData = nullptr;
+        SafeArrayDestroyDescriptor(array);
+    }
+    ClaimedVariants(const ClaimedVariants&) = delete;
+    ClaimedVariants& operator=(const ClaimedVariants&) = delete;
+};
+
 std::uint64_t Bits(double v);
 
 // Byte-wise equality of two VARIANTs, for checking that arguments were left alone.

@@ -59,20 +59,8 @@ TEST(SheetErrors, ModuleReturnsExcelsValueAndNum) {
     rows.push_back({__LINE__, "over the working-array limit", CallGavrelCross(tall.v, tall.v, 1.0), num});
 #if defined(__i386__)
     // Within the limit but beyond a 32-bit process: the matrix's allocation is refused.
-    // Its one real cell is Empty, so a read would show as #VALUE!.
-    VARIANT cells[1];
-    VariantInit(&cells[0]);
-    SAFEARRAY* array = nullptr;
-    SafeArrayAllocDescriptorEx(VT_VARIANT, 2, &array);
-    array->cbElements = sizeof(VARIANT);
-    array->rgsabound[0] = {16383, 1};
-    array->rgsabound[1] = {16383, 1};
-    array->pvData = cells;
-    array->fFeatures |= FADF_STATIC | FADF_VARIANT;
-    const VARIANT huge = ArrayVariant(array);
-    rows.push_back({__LINE__, "an allocation refused", CallGavrel(huge, huge, 1.0), num});
-    array->pvData = nullptr;
-    SafeArrayDestroyDescriptor(array);
+    const ClaimedVariants huge(16383, 16383);
+    rows.push_back({__LINE__, "an allocation refused", CallGavrel(huge.v, huge.v, 1.0), num});
 #endif
     for (const Row& row : rows) {
         EXPECT_TRUE(row.got.is_error) << "line " << row.line << ": " << row.what;

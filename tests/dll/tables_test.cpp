@@ -563,21 +563,9 @@ TEST(Sizes, WorkingArraysOverTheLimitGiveNumError) {
 // A table within the limit whose matrix cannot be allocated in a 32-bit process:
 // #NUM!. (Its one real cell is Empty, so a read would show as #VALUE!.)
 TEST(Sizes, ExhaustedMemoryGivesNumError) {
-    VARIANT cells[1];
-    VariantInit(&cells[0]);
-    SAFEARRAY* array = nullptr;
-    SafeArrayAllocDescriptorEx(VT_VARIANT, 2, &array);
-    array->cbElements = sizeof(VARIANT);
-    array->rgsabound[0] = {16383, 1};
-    array->rgsabound[1] = {16383, 1};
-    array->pvData = cells;
-    array->fFeatures |= FADF_STATIC | FADF_VARIANT;
-    const VARIANT huge = ArrayVariant(array);
-    const OwnedVariant responses(Table(1, 1, {1.0}));
-    ExpectOutcome(CallGavrel(huge, huge, 1.0), Error(NumError), "Gavrel, 16383 x 16383");
-    ExpectOutcome(CallGavrelVali(huge, huge, 1.0, huge), Error(NumError), "GavrelVali, 16383 x 16383");
-    array->pvData = nullptr;
-    SafeArrayDestroyDescriptor(array);
+    const ClaimedVariants huge(16383, 16383);
+    ExpectOutcome(CallGavrel(huge.v, huge.v, 1.0), Error(NumError), "Gavrel, 16383 x 16383");
+    ExpectOutcome(CallGavrelVali(huge.v, huge.v, 1.0, huge.v), Error(NumError), "GavrelVali, 16383 x 16383");
 }
 #endif
 

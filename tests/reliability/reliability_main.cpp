@@ -11,7 +11,6 @@ namespace gavrel::reliability {
 namespace {
 
 host::Module loaded;
-std::FILE* figures = nullptr;
 
 // An access violation inside a call is a failure to report, not a silent exit.
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info) {
@@ -28,18 +27,6 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info) {
 
 const host::Module& Module() { return loaded; }
 
-void Figure(const char* format, ...) {
-    char line[512];
-    va_list list;
-    va_start(list, format);
-    std::vsnprintf(line, sizeof line, format, list);
-    va_end(list);
-    std::printf("%s\n", line);
-    if (figures != nullptr) {
-        std::fprintf(figures, "%s\n", line);
-        std::fflush(figures);
-    }
-}
 
 }  // namespace gavrel::reliability
 
@@ -51,10 +38,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (int i = 2; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--figures") == 0) figures = std::fopen(argv[i + 1], "w");
+        if (std::strcmp(argv[i], "--figures") == 0) gavrel::figures::WriteFiguresTo(argv[i + 1]);
     if (!gavrel::host::LoadModule(argv[1], loaded)) return 2;
     SetUnhandledExceptionFilter(CrashFilter);
     const int status = RUN_ALL_TESTS();
-    if (figures != nullptr) std::fclose(figures);
     return status;
 }

@@ -5,6 +5,7 @@
 #ifndef GAVREL_TESTS_RELIABILITY_RELIABILITY_MAIN_HPP
 #define GAVREL_TESTS_RELIABILITY_RELIABILITY_MAIN_HPP
 
+#include "figures.hpp"
 #include "module.hpp"
 
 namespace gavrel::reliability {
@@ -13,8 +14,8 @@ namespace gavrel::reliability {
 const host::Module& Module();
 
 // Prints one line of figures (calls, outcomes, memory growth) and adds it to the
-// figures file.
-void Figure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// figures file that --figures names.
+using figures::Figure;
 
 }  // namespace gavrel::reliability
 
