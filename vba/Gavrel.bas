@@ -1678,6 +1678,17 @@ Overflowed:
     InResponseUnits = CVErr(ErrNum)
 End Function
 
+' Mirrors CheckShapes: #VALUE! for more predictor columns than the linear method takes,
+' #NUM! for a bandwidth that is not positive (scaling by h_1 / h_c needs positive ones);
+' Empty when the shapes are fine.
+Private Function ShapeError(ByVal d As Long, ByRef h As Variant) As Variant
+    Dim c As Long
+    If d > MaxLinearPredictors Then ShapeError = CVErr(ErrValue): Exit Function
+    For c = 1 To d
+        If Not h(c) > 0 Then ShapeError = CVErr(ErrNum): Exit Function
+    Next c
+End Function
+
 ' Mirrors LinearFitInSample and LinearFitLeaveOneOut (their LinearFitAtRows), with the
 ' demo's MeansAtRows (GavrelMeans, GavrelCrossMeans): the derived columns of x and y,
 ' their weighted means at every training row from one Gavrel call (or one Gavrel_Cross
@@ -1689,12 +1700,10 @@ End Function
 Private Function LinearFitAtRows(ByRef y As Variant, ByRef x As Variant, ByRef h As Variant, _
         ByVal leaveOneOut As Boolean) As Variant
     Dim derived As Variant, means As Variant, predictorMeans As Variant, deviations As Variant
-    Dim yMean As Double, yDeviation As Double, d As Long, c As Long
+    Dim yMean As Double, yDeviation As Double, d As Long, shape As Variant
     d = UBound(x, 2)
-    If d > MaxLinearPredictors Then LinearFitAtRows = CVErr(ErrValue): Exit Function
-    For c = 1 To d
-        If Not h(c) > 0 Then LinearFitAtRows = CVErr(ErrNum): Exit Function
-    Next c
+    shape = ShapeError(d, h)
+    If IsError(shape) Then LinearFitAtRows = shape: Exit Function
     On Error GoTo Overflowed
     derived = DerivedColumns(x, y, predictorMeans, deviations, yMean, yDeviation)
     On Error GoTo 0
@@ -1721,12 +1730,10 @@ Private Function LinearPredictAt(ByRef y As Variant, ByRef x As Variant, ByRef h
         ByRef p As Variant) As Variant
     Dim derived As Variant, predicted As Variant, predictorMeans As Variant, deviations As Variant
     Dim scaledX As Variant, scaledP As Variant, column As Variant
-    Dim yMean As Double, yDeviation As Double, d As Long, c As Long, k As Long, r As Long, count As Long
+    Dim yMean As Double, yDeviation As Double, d As Long, k As Long, r As Long, count As Long, shape As Variant
     d = UBound(x, 2)
-    If d > MaxLinearPredictors Then LinearPredictAt = CVErr(ErrValue): Exit Function
-    For c = 1 To d
-        If Not h(c) > 0 Then LinearPredictAt = CVErr(ErrNum): Exit Function
-    Next c
+    shape = ShapeError(d, h)
+    If IsError(shape) Then LinearPredictAt = shape: Exit Function
     On Error GoTo Overflowed
     derived = DerivedColumns(x, y, predictorMeans, deviations, yMean, yDeviation)
     On Error GoTo 0
