@@ -71,36 +71,22 @@ LaneConstants<Ln> Broadcast(const FactorConstants& k) {
 // before the coefficient. Fast: FactorConstants says why the final 2^-64 may go.
 template <class Ln, bool Fast>
 GAVREL_LANE_INLINE void FactorStart(VecOf<Ln> x, const LaneConstants<Ln>& k, VecOf<Ln>& t, VecOf<Ln>& z) {
-    using namespace exp_detail;
     const VecOf<Ln> x2 = Ln::Mul(x, x);
     t = Ln::Div(x2, k.neg_twice_h_squared);
-    const VecOf<Ln> u = Fast ? Ln::Mul(x2, k.kd_per_square) : Ln::Mul(t, Ln::Broadcast(InvLn2N));
-    z = Ln::Add(u, Ln::Broadcast(Shift));
+    const VecOf<Ln> u = Fast ? Ln::Mul(x2, k.kd_per_square) : Ln::Mul(t, Ln::Broadcast(exp_detail::InvLn2N));
+    z = ExpIndex<Ln>(u);
 }
 
 // z_words: z as stored, for the table indices.
 template <class Ln, bool Fast>
 GAVREL_LANE_INLINE VecOf<Ln> FactorEnd(VecOf<Ln> t, VecOf<Ln> z, const std::uint32_t* z_words,
                                        const LaneConstants<Ln>& k) {
-    using namespace exp_detail;
-    using V = VecOf<Ln>;
     // t = x^2 / -((2h) h) is -0.0, negative or NaN: the divisor is never positive.
-    const V kept = Ln::AboveNegative(t, Ln::Broadcast(exp_detail::ExpFloor));
-    const V kd = Ln::Sub(z, Ln::Broadcast(Shift));
-    const V r = Ln::Sub(Ln::Sub(t, Ln::Mul(kd, Ln::Broadcast(Ln2HiN))), Ln::Mul(kd, Ln::Broadcast(Ln2LoN)));
-
-    V base, tail;
-    Ln::LookUp(reinterpret_cast<const double*>(exp_detail::Table), z_words, TableSize - 1, base, tail);
-    // z << 41 is ExpReduced's ki << 41: Shift's bits leave through the top.
-    const V scale = Ln::AddShiftedBits(base, z, 52 - TableBits);
-
-    const V tmp = Ln::Add(Ln::Add(tail, r),
-                          Ln::Mul(Ln::Mul(r, r), Ln::Add(Ln::Broadcast(C2), Ln::Mul(r, Ln::Broadcast(C3)))));
-    const V biased = Ln::Add(scale, Ln::Mul(scale, tmp));
+    const VecOf<Ln> biased = ExpBiasedFrom<Ln>(t, z, z_words);
     if constexpr (Fast) {
-        return Ln::Mul(Ln::KeepWhere(kept, biased), k.coefficient);
+        return Ln::Mul(biased, k.coefficient);
     } else {
-        return Ln::Mul(Ln::KeepWhere(kept, Ln::Mul(biased, Ln::Broadcast(InvScaleBias))), k.coefficient);
+        return Ln::Mul(Ln::Mul(biased, Ln::Broadcast(exp_detail::InvScaleBias)), k.coefficient);
     }
 }
 

@@ -26,6 +26,7 @@
 
 #include "exp_floored.hpp"
 #include "kernel_path.hpp"
+#include "lanes_scalar.hpp"
 #include "matrix.hpp"
 
 namespace gavrel {
@@ -60,7 +61,7 @@ inline double NormDistWith(double x, const KernelConstants& k) {
     const double x2 = x * x;
     const double t = x2 / k.neg_twice_h_squared;
     const double u = k.kd_from_square ? x2 * k.kd_per_square : t * exp_detail::InvLn2N;
-    return ExpReduced(t, u) * k.coefficient;
+    return ExpFloored<kernels::ScalarLanes>(t, u) * k.coefficient;
 }
 
 // Density at x of the normal distribution with mean 0 and standard deviation h.

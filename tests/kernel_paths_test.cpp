@@ -147,7 +147,7 @@ TEST(KernelPaths, KdBoundaryArgumentsSeparateTheTwoReductions) {
     for (double x : kKdBoundaryArguments) {
         const double x2 = x * x;
         const double t = x2 / k.neg_twice_h_squared;
-        EXPECT_NE(Bits(ExpReduced(t, x2 * k.kd_per_square)), Bits(ExpReduced(t, t * exp_detail::InvLn2N)))
+        EXPECT_NE(Bits(ExpFloored<kernels::ScalarLanes>(t, x2 * k.kd_per_square)), Bits(ExpFloored<kernels::ScalarLanes>(t)))
             << std::hexfloat << x;
     }
 }
