@@ -12,23 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernel_constants.hpp"
+
 namespace gavrel::kernels {
 
 // Evaluation points per block, the same for both instruction sets (two AVX2 vectors,
 // four SSE2 vectors), so that the working storage is laid out alike.
 constexpr std::int32_t BlockRows = 8;
-
-// What a kernel factor needs (regression.hpp, KernelConstants). With `fast` (the
-// scalar path's kd_from_square), u = x^2 * kd_per_square and the coefficient carries
-// the exponential's final 2^-64: (e * 2^64) * (c * 2^-64) is the same real number as
-// e * c, so it rounds to the same double, one multiplication sooner. Otherwise
-// u = t * N/ln2 and the coefficient is the plain one.
-struct FactorConstants {
-    double neg_twice_h_squared;
-    double kd_per_square;
-    double coefficient;
-    bool fast;
-};
 
 constexpr std::size_t TileDoubles = BlockRows * BlockRows;
 
@@ -65,7 +55,7 @@ struct Job {
     std::int32_t m;
     bool fit;
     bool leave_one_out;  // fit only: row r is left out of its own sums
-    FactorConstants k;
+    KernelConstants k;
     // Row r, column c of the result at out[r * out_stride + c], c < q; NaN as computed.
     double* out;
     std::size_t out_stride;
@@ -93,7 +83,7 @@ struct KernelEntries {
 
 namespace sse2 {
 void Estimate(const Job& job);
-void NormDists(const double* x, std::int32_t count, const FactorConstants& k, double* out);
+void NormDists(const double* x, std::int32_t count, const KernelConstants& k, double* out);
 #ifdef GAVREL_COUNT_KERNEL_ENTRIES
 extern KernelEntries entries;
 #endif
@@ -101,7 +91,7 @@ extern KernelEntries entries;
 
 namespace avx2 {
 void Estimate(const Job& job);
-void NormDists(const double* x, std::int32_t count, const FactorConstants& k, double* out);
+void NormDists(const double* x, std::int32_t count, const KernelConstants& k, double* out);
 #ifdef GAVREL_COUNT_KERNEL_ENTRIES
 extern KernelEntries entries;
 #endif

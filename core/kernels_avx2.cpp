@@ -14,7 +14,7 @@ void Estimate(const Job& job) {
     EstimateWith<Avx2Lanes, BlockRows / Avx2Lanes::Width>(job);
 }
 
-void NormDists(const double* x, std::int32_t count, const FactorConstants& k, double* out) {
+void NormDists(const double* x, std::int32_t count, const KernelConstants& k, double* out) {
     GAVREL_COUNT_ENTRY(norm_dists);
     NormDistsWith<Avx2Lanes>(x, count, k, out);
 }

@@ -46,29 +46,15 @@ using VecOf = typename Ln::Vec;
 
 constexpr std::int32_t Min(std::int32_t a, std::int32_t b) { return a < b ? a : b; }
 
-// The lanes' factor constants, broadcast once per call. The whole-row pipelines work
-// on their own copy, which the 32-bit build keeps among its spilled values, reached
-// from the stack pointer, instead of holding a general register for its address (the
-// general pipeline measured better with the reference).
 template <class Ln>
-struct LaneConstants {
-    VecOf<Ln> neg_twice_h_squared;
-    VecOf<Ln> kd_per_square;
-    VecOf<Ln> coefficient;
-};
-
-template <class Ln>
-LaneConstants<Ln> Broadcast(const FactorConstants& k) {
-    return LaneConstants<Ln>{Ln::Broadcast(k.neg_twice_h_squared), Ln::Broadcast(k.kd_per_square),
-                             Ln::Broadcast(k.coefficient)};
-}
+using LaneConstants = KernelConstantsOf<Ln>;
 
 // A kernel factor in two halves, so that a run of factors can have its divisions and
 // reduction indices done before any of its table look-ups: each half is then a short
 // chain of independent work, and the look-up reads indices stored well before (no
 // store forwarding on its path). Together they are NormDistWith's operations in
-// NormDistWith's order (regression.hpp, exp_floored.hpp), the floor as a mask applied
-// before the coefficient. Fast: FactorConstants says why the final 2^-64 may go.
+// NormDistWith's order (regression.cpp, exp_floored.hpp), the floor as a mask applied
+// before the coefficient. Fast: the short form (kernel_constants.hpp).
 template <class Ln, bool Fast>
 GAVREL_LANE_INLINE void FactorStart(VecOf<Ln> x, const LaneConstants<Ln>& k, VecOf<Ln>& t, VecOf<Ln>& z) {
     const VecOf<Ln> x2 = Ln::Mul(x, x);
@@ -84,7 +70,7 @@ GAVREL_LANE_INLINE VecOf<Ln> FactorEnd(VecOf<Ln> t, VecOf<Ln> z, const std::uint
     // t = x^2 / -((2h) h) is -0.0, negative or NaN: the divisor is never positive.
     const VecOf<Ln> biased = ExpBiasedFrom<Ln>(t, z, z_words);
     if constexpr (Fast) {
-        return Ln::Mul(biased, k.coefficient);
+        return Ln::Mul(biased, k.debiasing_coefficient);
     } else {
         return Ln::Mul(Ln::Mul(biased, Ln::Broadcast(exp_detail::InvScaleBias)), k.coefficient);
     }
@@ -516,14 +502,14 @@ void EstimateBlocks(const Job& job) {
 template <class Ln, int U>
 void EstimateWith(const Job& job) {
     if (job.m == 0) return;
-    if (job.k.fast)
+    if (job.k.short_form)
         EstimateBlocks<Ln, U, true>(job);
     else
         EstimateBlocks<Ln, U, false>(job);
 }
 
 template <class Ln, bool Fast>
-void NormDistsOn(const double* x, std::int32_t count, const FactorConstants& constants, double* out) {
+void NormDistsOn(const double* x, std::int32_t count, const KernelConstants& constants, double* out) {
     constexpr int W = Ln::Width;
     const LaneConstants<Ln> k = Broadcast<Ln>(constants);
     alignas(64) double lanes[W];
@@ -536,8 +522,8 @@ void NormDistsOn(const double* x, std::int32_t count, const FactorConstants& con
 }
 
 template <class Ln>
-void NormDistsWith(const double* x, std::int32_t count, const FactorConstants& k, double* out) {
-    if (k.fast)
+void NormDistsWith(const double* x, std::int32_t count, const KernelConstants& k, double* out) {
+    if (k.short_form)
         NormDistsOn<Ln, true>(x, count, k, out);
     else
         NormDistsOn<Ln, false>(x, count, k, out);

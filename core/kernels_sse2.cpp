@@ -13,7 +13,7 @@ void Estimate(const Job& job) {
     EstimateWith<Sse2Lanes, BlockRows / Sse2Lanes::Width>(job);
 }
 
-void NormDists(const double* x, std::int32_t count, const FactorConstants& k, double* out) {
+void NormDists(const double* x, std::int32_t count, const KernelConstants& k, double* out) {
     GAVREL_COUNT_ENTRY(norm_dists);
     NormDistsWith<Sse2Lanes>(x, count, k, out);
 }

@@ -9,7 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "exp_floored.hpp"
 #include "kernels.hpp"
+#include "lanes_scalar.hpp"
 
 namespace gavrel {
 
@@ -19,11 +21,25 @@ KernelConstants KernelConstantsFor(double h) {
     k.coefficient = 1.0 / (s * h);
     k.neg_twice_h_squared = -((2.0 * h) * h);
     k.kd_per_square = exp_detail::InvLn2N / k.neg_twice_h_squared;
-    const double scaled = k.coefficient * exp_detail::InvScaleBias;
-    const bool scaling_exact = scaled * 0x1p64 == k.coefficient;
-    k.kd_from_square = std::isfinite(k.kd_per_square) && scaling_exact;
+    k.debiasing_coefficient = k.coefficient * exp_detail::InvScaleBias;
+    const bool scaling_exact = k.debiasing_coefficient * 0x1p64 == k.coefficient;
+    k.short_form = std::isfinite(k.kd_per_square) && scaling_exact;
     return k;
 }
+
+namespace {
+
+// One kernel factor, e^t * coefficient with t = -(x * x) / ((2.0 * h) * h). The
+// division by the negated denominator gives the same t (the sign of a quotient is
+// that of its operands, the rounding symmetric); NaN t lands on the floor.
+double NormDistWith(double x, const KernelConstants& k) {
+    const double x2 = x * x;
+    const double t = x2 / k.neg_twice_h_squared;
+    const double u = k.short_form ? x2 * k.kd_per_square : t * exp_detail::InvLn2N;
+    return ExpFloored<kernels::ScalarLanes>(t, u) * k.coefficient;
+}
+
+}  // namespace
 
 double NormDist(double x, double h) { return NormDistWith(x, KernelConstantsFor(h)); }
 
@@ -110,16 +126,6 @@ Matrix ScalarPredict(const Matrix& predictors, const Matrix& responses, double h
     return estimates;
 }
 
-kernels::FactorConstants FactorConstantsFor(double h) {
-    const KernelConstants k = KernelConstantsFor(h);
-    kernels::FactorConstants f;
-    f.neg_twice_h_squared = k.neg_twice_h_squared;
-    f.kd_per_square = k.kd_per_square;
-    f.fast = k.kd_from_square;
-    f.coefficient = f.fast ? k.coefficient * exp_detail::InvScaleBias : k.coefficient;
-    return f;
-}
-
 // Doubles aligned to 64 bytes, not initialised.
 struct AlignedDoubles {
     std::unique_ptr<double[]> owner;
@@ -192,7 +198,7 @@ Matrix SimdEstimate(const Matrix& x, ResponseColumns y, const Matrix& points, bo
     job.m = points.rows;
     job.fit = fit;
     job.leave_one_out = leave_one_out;
-    job.k = FactorConstantsFor(h);
+    job.k = KernelConstantsFor(h);
     job.out = out.values.data();
     job.out_stride = static_cast<std::size_t>(y.q);
     job.kernel = storage.data;
@@ -237,9 +243,9 @@ void NormDists(const double* x, std::int32_t count, double h, KernelPath path, d
         const KernelConstants k = KernelConstantsFor(h);
         for (std::int32_t i = 0; i < count; ++i) out[i] = NormDistWith(x[i], k);
     } else if (RunsAvx2(path)) {
-        kernels::avx2::NormDists(x, count, FactorConstantsFor(h), out);
+        kernels::avx2::NormDists(x, count, KernelConstantsFor(h), out);
     } else {
-        kernels::sse2::NormDists(x, count, FactorConstantsFor(h), out);
+        kernels::sse2::NormDists(x, count, KernelConstantsFor(h), out);
     }
 }
 

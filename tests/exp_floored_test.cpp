@@ -125,7 +125,7 @@ TEST(ExpFloored, WithinTheDocumentedBoundWhenKdComesFromTheSquare) {
     int samples = 0;
     for (double h : {0.3, 1.0, 7.77, 1e-100, 1e100}) {
         const KernelConstants k = KernelConstantsFor(h);
-        ASSERT_TRUE(k.kd_from_square) << h;
+        ASSERT_TRUE(k.short_form) << h;
         const double reach = std::sqrt(-2.0 * ExpFloor) * h;
         for (int i = 0; i < 200000; ++i) {
             const double x = static_cast<double>(random() >> 11) * 0x1p-53 * reach;
