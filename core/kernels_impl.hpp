@@ -30,6 +30,7 @@
 #define GAVREL_CORE_KERNELS_IMPL_HPP
 
 #include <cstdint>
+#include <type_traits>
 
 #include "exp_floored.hpp"
 #include "kernels.hpp"
@@ -442,7 +443,8 @@ void EstimateBlocks(const Job& job) {
     const std::int32_t n = job.n, d = job.d, m = job.m;
     const std::int32_t blocks = (m + BlockRows - 1) / BlockRows;
     const std::int32_t train_blocks = (n + BlockRows - 1) / BlockRows;
-    const bool skip_own = job.fit && job.leave_one_out;
+    const bool fit = job.estimator != Estimator::PredictAt;
+    const bool skip_own = job.estimator == Estimator::FitLeaveOneOut;
     double* const weights = job.q > 1 ? job.weight : nullptr;
 
     // Column 0 of the block at r0 weighed: its results, then the other columns.
@@ -468,10 +470,10 @@ void EstimateBlocks(const Job& job) {
         const PendingWeighing<Ln, U> pending{before_r0 >= 0 ? &before : nullptr, skip_own ? before_r0 : -1, weights};
 
         // Rows [0, ja) and [jr, n) are computed, [ja, jr) come from the store.
-        const std::int32_t band = job.fit ? job.store.band : 0;
+        const std::int32_t band = fit ? job.store.band : 0;
         const std::int32_t first_stored = band > 0 ? (b > band ? b - band : 0) : b;
-        const std::int32_t ja = job.fit ? first_stored * BlockRows : 0;
-        const std::int32_t jr = job.fit ? b * BlockRows : 0;
+        const std::int32_t ja = fit ? first_stored * BlockRows : 0;
+        const std::int32_t jr = fit ? b * BlockRows : 0;
         auto compute = [&](std::int32_t from, std::int32_t to) {
             InRowOrder(from, to, r0, skip_own, [&](std::int32_t j0, std::int32_t j1, bool checks) {
                 double* const dst = job.kernel + static_cast<std::size_t>(j0) * BlockRows;
@@ -499,17 +501,24 @@ void EstimateBlocks(const Job& job) {
     finish_block(before_r0, before);
 }
 
-template <class Ln, int U>
-void EstimateWith(const Job& job) {
-    if (job.m == 0) return;
-    if (job.k.short_form)
-        EstimateBlocks<Ln, U, true>(job);
+// Calls f(std::true_type{}) for the short form (kernel_constants.hpp), else
+// f(std::false_type{}): the one place where the form becomes a template argument.
+template <class F>
+GAVREL_LANE_INLINE void InForm(bool short_form, F&& f) {
+    if (short_form)
+        f(std::true_type{});
     else
-        EstimateBlocks<Ln, U, false>(job);
+        f(std::false_type{});
+}
+
+template <class Ln>
+void EstimateOn(const Job& job) {
+    if (job.m == 0) return;
+    InForm(job.k.short_form, [&](auto short_form) { EstimateBlocks<Ln, BlockRows / Ln::Width, decltype(short_form)::value>(job); });
 }
 
 template <class Ln, bool Fast>
-void NormDistsOn(const double* x, std::int32_t count, const KernelConstants& constants, double* out) {
+void NormDistsIn(const double* x, std::int32_t count, const KernelConstants& constants, double* out) {
     constexpr int W = Ln::Width;
     const LaneConstants<Ln> k = Broadcast<Ln>(constants);
     alignas(64) double lanes[W];
@@ -522,11 +531,8 @@ void NormDistsOn(const double* x, std::int32_t count, const KernelConstants& con
 }
 
 template <class Ln>
-void NormDistsWith(const double* x, std::int32_t count, const KernelConstants& k, double* out) {
-    if (k.short_form)
-        NormDistsOn<Ln, true>(x, count, k, out);
-    else
-        NormDistsOn<Ln, false>(x, count, k, out);
+void NormDistsOn(const double* x, std::int32_t count, const KernelConstants& k, double* out) {
+    InForm(k.short_form, [&](auto short_form) { NormDistsIn<Ln, decltype(short_form)::value>(x, count, k, out); });
 }
 
 }  // namespace

@@ -10,12 +10,12 @@ KernelEntries entries{};
 
 void Estimate(const Job& job) {
     GAVREL_COUNT_ENTRY(estimate);
-    EstimateWith<Sse2Lanes, BlockRows / Sse2Lanes::Width>(job);
+    EstimateOn<Sse2Lanes>(job);
 }
 
 void NormDists(const double* x, std::int32_t count, const KernelConstants& k, double* out) {
     GAVREL_COUNT_ENTRY(norm_dists);
-    NormDistsWith<Sse2Lanes>(x, count, k, out);
+    NormDistsOn<Sse2Lanes>(x, count, k, out);
 }
 
 }  // namespace gavrel::kernels::sse2

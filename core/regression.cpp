@@ -95,12 +95,12 @@ ResponseColumns FirstColumn(const Matrix& responses) {
     return ResponseColumns{responses.values.data(), static_cast<std::size_t>(responses.cols), 1};
 }
 
-// Whether `path` runs the AVX2 kernels: asked of a CPU without AVX2, it runs SSE2.
-bool RunsAvx2(KernelPath path) { return path == KernelPath::Avx2 && CanRun(KernelPath::Avx2); }
+using kernels::Estimator;
 
-// Fits every row of `predictors` against all of them, leaving row r out of its own
-// fit when leave_one_out is set.
-Matrix ScalarFit(const Matrix& predictors, const Matrix& responses, double h, bool leave_one_out) {
+// Fits every row of `predictors` against all of them (FitInSample), or against all
+// the others (FitLeaveOneOut).
+Matrix ScalarFit(const Matrix& predictors, const Matrix& responses, double h, Estimator estimator) {
+    const bool leave_one_out = estimator == Estimator::FitLeaveOneOut;
     const std::int32_t n = predictors.rows;
     const KernelConstants k = KernelConstantsFor(h);
     Matrix fitted(n, responses.cols);
@@ -164,10 +164,11 @@ std::int32_t BandWithin(std::size_t bytes, std::int32_t n) {
     return band;
 }
 
-// Runs the estimate of `points` from `x` and the first q columns of y on a SIMD path;
-// `fit` when points is x itself. The result has q columns.
-Matrix SimdEstimate(const Matrix& x, ResponseColumns y, const Matrix& points, bool fit, bool leave_one_out,
-                    double h, const RunOptions& run) {
+// Runs the estimate of `points` from `x` and the first q columns of y on the SIMD path
+// that `run` names; for a fit, points is x itself. The result has q columns.
+Matrix SimdEstimate(const Matrix& x, ResponseColumns y, const Matrix& points, Estimator estimator, double h,
+                    const RunOptions& run) {
+    const bool fit = estimator != Estimator::PredictAt;
     using kernels::BlockRows;
     const std::int32_t n = x.rows;
     Matrix out(points.rows, y.q);
@@ -196,8 +197,7 @@ Matrix SimdEstimate(const Matrix& x, ResponseColumns y, const Matrix& points, bo
     job.q = y.q;
     job.points = points.values.data();
     job.m = points.rows;
-    job.fit = fit;
-    job.leave_one_out = leave_one_out;
+    job.estimator = estimator;
     job.k = KernelConstantsFor(h);
     job.out = out.values.data();
     job.out_stride = static_cast<std::size_t>(y.q);
@@ -207,18 +207,15 @@ Matrix SimdEstimate(const Matrix& x, ResponseColumns y, const Matrix& points, bo
     job.store = kernels::SymmetricStore{store.data, band};
     for (std::size_t i = static_cast<std::size_t>(n) * BlockRows; i < kernel_size; ++i) job.kernel[i] = 0.0;
 
-    if (RunsAvx2(run.path))
-        kernels::avx2::Estimate(job);
-    else
-        kernels::sse2::Estimate(job);
+    kernels::EntryPointsFor(run.path).estimate(job);
     for (double& v : out.values) v = Canonical(v);
     return out;
 }
 
-Matrix Fit(const Matrix& predictors, const Matrix& responses, double h, bool leave_one_out, const RunOptions& run) {
+Matrix Fit(const Matrix& predictors, const Matrix& responses, double h, Estimator estimator, const RunOptions& run) {
     RequireShape(predictors.rows == responses.rows);
-    if (run.path == KernelPath::Scalar) return ScalarFit(predictors, responses, h, leave_one_out);
-    return SimdEstimate(predictors, AllColumns(responses), predictors, true, leave_one_out, h, run);
+    if (run.path == KernelPath::Scalar) return ScalarFit(predictors, responses, h, estimator);
+    return SimdEstimate(predictors, AllColumns(responses), predictors, estimator, h, run);
 }
 
 }  // namespace
@@ -239,18 +236,16 @@ RunOptions FastestRunOptions(std::int32_t d) {
 }
 
 void NormDists(const double* x, std::int32_t count, double h, KernelPath path, double* out) {
+    const KernelConstants k = KernelConstantsFor(h);
     if (path == KernelPath::Scalar) {
-        const KernelConstants k = KernelConstantsFor(h);
         for (std::int32_t i = 0; i < count; ++i) out[i] = NormDistWith(x[i], k);
-    } else if (RunsAvx2(path)) {
-        kernels::avx2::NormDists(x, count, KernelConstantsFor(h), out);
-    } else {
-        kernels::sse2::NormDists(x, count, KernelConstantsFor(h), out);
+        return;
     }
+    kernels::EntryPointsFor(path).norm_dists(x, count, k, out);
 }
 
 Matrix FitInSample(const Matrix& predictors, const Matrix& responses, double h, const RunOptions& run) {
-    return Fit(predictors, responses, h, false, run);
+    return Fit(predictors, responses, h, Estimator::FitInSample, run);
 }
 
 Matrix FitInSample(const Matrix& predictors, const Matrix& responses, double h) {
@@ -258,7 +253,7 @@ Matrix FitInSample(const Matrix& predictors, const Matrix& responses, double h) 
 }
 
 Matrix FitLeaveOneOut(const Matrix& predictors, const Matrix& responses, double h, const RunOptions& run) {
-    return Fit(predictors, responses, h, true, run);
+    return Fit(predictors, responses, h, Estimator::FitLeaveOneOut, run);
 }
 
 Matrix FitLeaveOneOut(const Matrix& predictors, const Matrix& responses, double h) {
@@ -269,7 +264,7 @@ Matrix PredictAt(const Matrix& predictors, const Matrix& responses, double h, co
                  const RunOptions& run) {
     RequireShape(predictors.rows == responses.rows && predictors.cols == points.cols && responses.cols >= 1);
     if (run.path == KernelPath::Scalar) return ScalarPredict(predictors, responses, h, points);
-    return SimdEstimate(predictors, FirstColumn(responses), points, false, false, h, run);
+    return SimdEstimate(predictors, FirstColumn(responses), points, Estimator::PredictAt, h, run);
 }
 
 Matrix PredictAt(const Matrix& predictors, const Matrix& responses, double h, const Matrix& points) {

@@ -15,7 +15,7 @@
 // The estimators allocate their working storage once per call (std::bad_alloc on
 // failure), throw std::invalid_argument when the matrix shapes do not match as
 // stated below, start no thread and call nothing of the platform. They run the
-// fastest kernel path the CPU has (kernel_path.hpp); each one also takes RunOptions
+// fastest kernel path the CPU has (dispatch.hpp); each one also takes RunOptions
 // that choose the path, for tests and benchmarks: every choice gives the same bits.
 #ifndef GAVREL_CORE_REGRESSION_HPP
 #define GAVREL_CORE_REGRESSION_HPP
@@ -24,8 +24,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dispatch.hpp"
 #include "kernel_constants.hpp"
-#include "kernel_path.hpp"
 #include "matrix.hpp"
 
 namespace gavrel {
