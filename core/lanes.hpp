@@ -39,4 +39,11 @@
 #define GAVREL_LANE_INLINE [[gnu::always_inline]] inline
 #define GAVREL_LANE_INLINE_LAMBDA __attribute__((always_inline))
 
+namespace gavrel::kernels {
+
+template <class Ln>
+using VecOf = typename Ln::Vec;
+
+}  // namespace gavrel::kernels
+
 #endif  // GAVREL_CORE_LANES_HPP

@@ -65,21 +65,21 @@ struct ResponseColumns {
 };
 
 // The estimates at one point for every response column, written to out[0..q).
-// Training row `skip` (if in range) is left out of both sums, exactly as if the
+// Training row `left_out` (if in range) is left out of both sums, exactly as if the
 // row were absent: nothing is added where it stands.
 void WeightedMeansAt(const double* point, const Matrix& X, ResponseColumns y, KernelConstants k,
-                     std::int32_t skip, double* kernel, double* weight, double* out) {
+                     std::int32_t left_out, double* kernel, double* weight, double* out) {
     const std::int32_t n = X.rows;
     const std::int32_t d = X.cols;
     double s = 0.0;
     for (std::int32_t j = 0; j < n; ++j) {
-        if (j == skip) continue;
+        if (j == left_out) continue;
         kernel[j] = KernelProductWith(point, X.row(j), d, k);
         s = s + kernel[j];
     }
     for (std::int32_t c = 0; c < y.q; ++c) out[c] = 0.0;
     for (std::int32_t j = 0; j < n; ++j) {
-        if (j == skip) continue;
+        if (j == left_out) continue;
         weight[j] = kernel[j] / s;
         const double* yj = y.y + static_cast<std::size_t>(j) * y.stride;
         for (std::int32_t c = 0; c < y.q; ++c) out[c] = weight[j] * yj[c] + out[c];
