@@ -3,7 +3,8 @@
 // copy that the linker picks for a caller on a CPU without AVX2, so the
 // per-instruction-set sources (kernels_sse2.cpp, kernels_avx2.cpp) include only what
 // they compile for themselves: this interface, whose functions have internal
-// linkage, their own lane type and the kernel's stages, all templates over it.
+// linkage, their own lane type (one per file, checked in the lane headers) and the
+// kernel's stages, the exponential and the constants, templates over it.
 //
 // The kernels carry one evaluation point per lane and a block of `BlockRows` points
 // (several vectors) through the training rows in row order, so every lane performs
