@@ -8,17 +8,17 @@
 // takes no lock, whichever thread asks.
 #include "dispatch.hpp"
 
+#include <cstddef>
+#include <iterator>
+
 #include "kernels.hpp"
 
 namespace gavrel {
 
 const char* KernelPathName(KernelPath path) {
-    switch (path) {
-        case KernelPath::Scalar: return "scalar";
-        case KernelPath::Sse2: return "sse2";
-        case KernelPath::Avx2: return "avx2";
-    }
-    return "?";
+    constexpr const char* names[] = {"scalar", "sse2", "avx2"};  // in KernelPath's order
+    const auto i = static_cast<std::size_t>(path);
+    return i < std::size(names) ? names[i] : "?";
 }
 
 bool CanRun(KernelPath path) {

@@ -29,7 +29,14 @@
 //   Prefetch(p)             a hint that the line at p is wanted soon
 //
 // Each lane type is included only by what is compiled for its instruction set, so
-// no inline function of one ever stands in for another's.
+// no inline function of one ever stands in for another's: each lane header includes
+// this one once its own guard is defined, and this check, outside the guard, sees
+// every lane type that a file has included so far.
+#if defined(GAVREL_CORE_LANES_SCALAR_HPP) + defined(GAVREL_CORE_LANES_SSE2_HPP) + \
+        defined(GAVREL_CORE_LANES_AVX2_HPP) > 1
+#error "one lane type per file: each is compiled for its own instruction set"
+#endif
+
 #ifndef GAVREL_CORE_LANES_HPP
 #define GAVREL_CORE_LANES_HPP
 

@@ -4,10 +4,6 @@
 #ifndef GAVREL_CORE_LANES_AVX2_HPP
 #define GAVREL_CORE_LANES_AVX2_HPP
 
-#if defined(GAVREL_CORE_LANES_SCALAR_HPP) || defined(GAVREL_CORE_LANES_SSE2_HPP)
-#error "one lane type per file: each is compiled for its own instruction set"
-#endif
-
 #include <immintrin.h>
 
 #include <cstdint>

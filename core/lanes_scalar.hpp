@@ -4,10 +4,6 @@
 #ifndef GAVREL_CORE_LANES_SCALAR_HPP
 #define GAVREL_CORE_LANES_SCALAR_HPP
 
-#if defined(GAVREL_CORE_LANES_SSE2_HPP) || defined(GAVREL_CORE_LANES_AVX2_HPP)
-#error "one lane type per file: each is compiled for its own instruction set"
-#endif
-
 #include <bit>
 #include <cstdint>
 
@@ -16,8 +12,8 @@
 namespace gavrel::kernels {
 
 struct ScalarLanes {
-    using Vec = double;
     static constexpr int Width = 1;
+    using Vec = double;
 
     GAVREL_LANE_INLINE static Vec Load(const double* p) { return *p; }
     GAVREL_LANE_INLINE static void Store(double* p, Vec v) { *p = v; }

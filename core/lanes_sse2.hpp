@@ -3,10 +3,6 @@
 #ifndef GAVREL_CORE_LANES_SSE2_HPP
 #define GAVREL_CORE_LANES_SSE2_HPP
 
-#if defined(GAVREL_CORE_LANES_SCALAR_HPP) || defined(GAVREL_CORE_LANES_AVX2_HPP)
-#error "one lane type per file: each is compiled for its own instruction set"
-#endif
-
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
