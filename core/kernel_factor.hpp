@@ -77,16 +77,12 @@ GAVREL_LANE_INLINE void StartFactors(VecOf<Ln> value, const double* coords, cons
     }
 }
 
-// The second halves: the block's factors from the slot.
-template <class Ln, int U, bool ShortForm>
-GAVREL_LANE_INLINE void FinishFactors(const double* slot, const KernelConstantsOf<Ln>& k, VecOf<Ln> factors[U]) {
-    constexpr int W = Ln::Width;
-#pragma GCC unroll 4
-    for (int v = 0; v < U; ++v) {
-        const double* zs = slot + BlockRows + v * W;
-        factors[v] = FactorEnd<Ln, ShortForm>(Ln::Load(slot + v * W), Ln::Load(zs),
-                                              reinterpret_cast<const std::uint32_t*>(zs), k);
-    }
+// The second half: vector v of the block's factors, from the slot.
+template <class Ln, bool ShortForm>
+GAVREL_LANE_INLINE VecOf<Ln> FinishFactors(const double* slot, int v, const KernelConstantsOf<Ln>& k) {
+    const double* zs = slot + BlockRows + v * Ln::Width;
+    return FactorEnd<Ln, ShortForm>(Ln::Load(slot + v * Ln::Width), Ln::Load(zs),
+                                    reinterpret_cast<const std::uint32_t*>(zs), k);
 }
 
 }  // namespace

@@ -46,10 +46,11 @@ GAVREL_LANE_INLINE void ComputeWholeRows(const Job& job, const KernelConstantsOf
         V p[U];
 #pragma GCC unroll 8
         for (int c = 0; c < D; ++c) {
-            V f[U];
-            FinishFactors<Ln, U, ShortForm>(slot + c * FactorSlot, k, f);
 #pragma GCC unroll 4
-            for (int v = 0; v < U; ++v) p[v] = c == 0 ? f[v] : Ln::Mul(f[v], p[v]);
+            for (int v = 0; v < U; ++v) {
+                const V f = FinishFactors<Ln, ShortForm>(slot + c * FactorSlot, v, k);
+                p[v] = c == 0 ? f : Ln::Mul(f, p[v]);
+            }
         }
         TakeProducts<Ln, U, false>(sink, ja + at.row, at.products, p);
     };
@@ -78,7 +79,8 @@ GAVREL_LANE_INLINE void ComputeFactors(const Job& job, const KernelConstantsOf<L
     };
     auto finish = [&](const FactorPlace& at, const double* slot) GAVREL_LANE_INLINE_LAMBDA {
         V f[U];
-        FinishFactors<Ln, U, ShortForm>(slot, k, f);
+#pragma GCC unroll 4
+        for (int v = 0; v < U; ++v) f[v] = FinishFactors<Ln, ShortForm>(slot, v, k);
         if (at.column == 0) {
 #pragma GCC unroll 4
             for (int v = 0; v < U; ++v) p[v] = f[v];
