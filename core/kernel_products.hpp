@@ -23,8 +23,8 @@ namespace {
 
 // Rows [ja, jb) as whole rows of D columns; none is a row that a point leaves out.
 template <class Ln, int U, bool ShortForm, int D>
-GAVREL_LANE_INLINE void ComputeWholeRows(const Job& job, const KernelConstantsOf<Ln>& constants, std::int32_t ja, std::int32_t jb,
-                      ProductSink<Ln, U>& products) {
+GAVREL_LANE_INLINE void ComputeWholeRows(const Job& job, const KernelConstantsOf<Ln>& constants, std::int32_t ja,
+                                         std::int32_t jb, ProductSink<Ln, U>& products) {
     // A copy, which the 32-bit build keeps among its spilled values, reached from the
     // stack pointer, rather than holding a general register for its address.
     const KernelConstantsOf<Ln> k = constants;
@@ -62,8 +62,8 @@ GAVREL_LANE_INLINE void ComputeWholeRows(const Job& job, const KernelConstantsOf
 // Rows [ja, jb) as single factors, in runs of FactorRun; MayLeaveOut: the rows may
 // include those that the block's points, or the block before's, leave out.
 template <class Ln, int U, bool ShortForm, bool MayLeaveOut>
-GAVREL_LANE_INLINE void ComputeFactors(const Job& job, const KernelConstantsOf<Ln>& k, std::int32_t ja, std::int32_t jb,
-                    ProductSink<Ln, U>& products) {
+GAVREL_LANE_INLINE void ComputeFactors(const Job& job, const KernelConstantsOf<Ln>& k, std::int32_t ja,
+                                       std::int32_t jb, ProductSink<Ln, U>& products) {
     using V = VecOf<Ln>;
     const std::int32_t d = job.d;
     ProductSink<Ln, U> sink = products;
@@ -99,7 +99,8 @@ GAVREL_LANE_INLINE void ComputeFactors(const Job& job, const KernelConstantsOf<L
 
 // Rows [ja, jb) without columns: every product is 1.0.
 template <class Ln, int U, bool MayLeaveOut>
-GAVREL_LANE_INLINE void TakeUnitProducts(const Job& job, std::int32_t ja, std::int32_t jb, ProductSink<Ln, U>& products) {
+GAVREL_LANE_INLINE void TakeUnitProducts(const Job& job, std::int32_t ja, std::int32_t jb,
+                                         ProductSink<Ln, U>& products) {
     ProductSink<Ln, U> sink = products;
     VecOf<Ln> ones[U];
     for (int v = 0; v < U; ++v) ones[v] = Ln::Broadcast(1.0);
@@ -108,7 +109,8 @@ GAVREL_LANE_INLINE void TakeUnitProducts(const Job& job, std::int32_t ja, std::i
     products = sink;
 }
 
-// Pass 1 over training rows [ja, jb), in the form that suits them.
+// Pass 1 over training rows [ja, jb), in the form that suits them. The forms above are
+// forced inline here, so that each instantiation is one body, as the kernel was timed.
 template <class Ln, int U, bool ShortForm, bool MayLeaveOut>
 void ComputeProducts(const Job& job, const KernelConstantsOf<Ln>& k, std::int32_t ja, std::int32_t jb,
                      ProductSink<Ln, U>& products) {

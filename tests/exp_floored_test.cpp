@@ -133,7 +133,8 @@ TEST(ExpFloored, WithinTheDocumentedBoundWhenKdComesFromTheSquare) {
             const double t = x2 / k.neg_twice_h_squared;
             if (!(t > ExpFloor)) continue;
             ++samples;
-            const double err = UlpError(ExpFloored<ScalarLanes>(t, x2 * k.kd_per_square), std::exp(static_cast<long double>(t)));
+            const double got = ExpFloored<ScalarLanes>(t, x2 * k.kd_per_square);
+            const double err = UlpError(got, std::exp(static_cast<long double>(t)));
             if (err > worst) worst = err, worst_x = x, worst_h = h;
         }
     }

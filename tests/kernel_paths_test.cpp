@@ -149,8 +149,8 @@ TEST(KernelPaths, KdBoundaryArgumentsSeparateTheTwoReductions) {
     for (double x : kKdBoundaryArguments) {
         const double x2 = x * x;
         const double t = x2 / k.neg_twice_h_squared;
-        EXPECT_NE(Bits(ExpFloored<kernels::ScalarLanes>(t, x2 * k.kd_per_square)), Bits(ExpFloored<kernels::ScalarLanes>(t)))
-            << std::hexfloat << x;
+        const double from_square = ExpFloored<kernels::ScalarLanes>(t, x2 * k.kd_per_square);
+        EXPECT_NE(Bits(from_square), Bits(ExpFloored<kernels::ScalarLanes>(t))) << std::hexfloat << x;
     }
 }
 
