@@ -1,27 +1,26 @@
-// The floored exponential: e^t for the kernel's exponent arguments, the same bits on
-// every compiler, C runtime and instruction set.
+// The floored exponential: e^t for the kernel's exponent arguments, written once over
+// the lane interface (lanes.hpp) and compiled for the scalar, SSE2 and AVX2 lanes, so
+// that every path and every build gets the same bits.
 //
 // Why our own: glibc's exp and the Windows C runtime's differ in the last place for
 // some arguments, and a 32-bit build would run the runtime's on the x87 unit. This
-// one is plain double arithmetic (no FMA, no intrinsics), so each lane of a SIMD
-// version can run exactly the same operations and get exactly the same bits.
+// one is plain double arithmetic (no FMA), the same operations in every lane.
 //
-// Domain and special values:
+// Domain and special values (t = -x^2 / 2h^2 is -0.0, negative or NaN; the floor
+// test is the lanes' AboveFloor, whose contract holds for these t only):
 //   - t <= ExpFloor = -708.39599609375 (the doubles whose sign bit is set and whose
 //     magnitude has upper word >= 0x4086232B), -inf and every NaN: exactly +0.0 (the
 //     floor; the result is never subnormal).
-//   - t in (ExpFloor, 0]: e^t, a normal double, within 0.58 ulp (bound below; the
-//     core tests measure it against a long double reference); exactly 1 for t = +-0.
-//   - t > 0 never arises from a kernel (t = -x^2 / 2h^2); the same formula holds
-//     there up to t ~ 709.7, beyond that the result is meaningless but harmless.
+//   - t in (ExpFloor, -0.0]: e^t, a normal double, within 0.58 ulp (bound below; the
+//     core tests measure it against a long double reference); exactly 1 for t = -0.0.
 //
 // Method. t = k ln2 + (j/N) ln2 + r with N = 2048, 0 <= j < N, |r| <= ln2/(2N):
 //   e^t = 2^k * 2^(j/N) * e^r.
 // kd = k N + j is the integer nearest u = t N/ln2, from the shift trick (z = u + Shift
 // holds it in its low mantissa bits, ki = the same integer read from z's bits). Any
-// u within 2^-15 of t N/ln2 serves equally: ExpFloored takes u = t * InvLn2N, a kernel
-// factor u = x^2 * (N/ln2 / -2h^2) (regression.hpp), which it has before the division
-// that gives t is done. kd is then round(t N/ln2) or, when that is within 2^-15 of a
+// u within 2^-15 of t N/ln2 serves equally: ExpFloored(t) takes u = t * InvLn2N, a
+// kernel factor u = x^2 * (N/ln2 / -2h^2) (kernel_constants.hpp), which it has before
+// the division that gives t is done. kd is then round(t N/ln2) or, when that is within 2^-15 of a
 // half-integer, possibly its neighbour; |r| <= 1.0001 ln2/(2N) either way, the range
 // the polynomial is made for.
 // r = (t - kd*Ln2HiN) - kd*Ln2LoN. Ln2HiN has 32 significant bits and |kd| < 2^21
@@ -37,11 +36,20 @@
 // The dropped Tail*r term is below 2e-20, the roundings inside the small sum and of
 // scale * (...) below 1e-19 together, Tail's own rounding 2^-107: 0.5 ulp for the
 // final addition plus under 0.08 ulp, so within 0.58 ulp.
+//
+// Measured maximum error (the core tests, tests/exp_floored_test.cpp: 1.6 million
+// arguments over (ExpFloor, 0) against long double exp, same on every build):
+//   0.5767 ulp: ExpFloored(-0x1.601ee572222ap+9)
+//               got 0x1.fe096dd2fe0cp-1017 want 0x1.fe096dd2fe0bf6c6p-1017
+// and with kd from x^2, over 1 million kernel arguments of five bandwidths:
+//   0.5757 ulp: t = -0x1.566dbfa0df448p+8 (x = 0x1.f675b47ce37cp+2, h = 0.3)
+//               got 0x1.f8e206d3abd4cp-495 want 0x1.f8e206d3abd4b6cap-495
 #ifndef GAVREL_CORE_EXP_FLOORED_HPP
 #define GAVREL_CORE_EXP_FLOORED_HPP
 
-#include <bit>
 #include <cstdint>
+
+#include "lanes.hpp"
 
 namespace gavrel {
 
@@ -69,9 +77,11 @@ constexpr double Ln2HiN = 0x1.62e42fee00000p-12;   // ln2 / N, top 32 bits
 constexpr double Ln2LoN = 0x1.a39ef35793c76p-44;   // ln2 / N - Ln2HiN
 constexpr double Shift = 0x1.8p52;                 // 1.5 * 2^52: rounds to an integer
 
-// The result is formed 2^64 too large and scaled back at the end. Near the floor
-// scale * tmp would otherwise be subnormal (scale ~ 2^-1021, tmp ~ 2^-12), lose bits
-// (0.75 ulp measured) and run slowly; the final scaling of a normal result is exact.
+// The result is formed 2^64 too large (biased) and scaled back at the end. Near the
+// floor scale * tmp would otherwise be subnormal (scale ~ 2^-1021, tmp ~ 2^-12), lose
+// bits (0.75 ulp measured) and run slowly; the final scaling of a normal result is
+// exact, and a caller that multiplies the result by a constant may fold it in there
+// (kernel_constants.hpp, debiasing_coefficient).
 constexpr std::uint64_t ScaleBiasBits = std::uint64_t(64) << 52;
 constexpr double InvScaleBias = 0x1p-64;
 
@@ -82,28 +92,62 @@ constexpr double C3 = 0x1.5555555d88e27p-3;  // 0.166666666905358002
 
 constexpr double ExpFloor = exp_detail::ExpFloor;
 
-// e^t under the floor described above, with kd the integer nearest u, which must lie
-// within 2^-15 of t N/ln2 when t is above the floor (and may be anything below it).
-inline double ExpReduced(double t, double u) {
-    using namespace exp_detail;
-    if (!(t > exp_detail::ExpFloor)) return 0.0;  // the floor, and every NaN
+// The exponential in two halves, so that a kernel can have the first half of a run of
+// exponentials done before any of their table look-ups (kernel_pipeline.hpp).
 
-    const double z = u + Shift;
-    const double kd = z - Shift;
-    // k N + j in two's complement; z and Shift share their exponent.
-    const std::uint64_t ki = std::bit_cast<std::uint64_t>(z) - std::bit_cast<std::uint64_t>(Shift);
-    const double r = (t - kd * Ln2HiN) - kd * Ln2LoN;
-
-    const ExpTableEntry& entry = Table[ki & (TableSize - 1)];
-    // ki << 41 is k << 52 plus j << 41, and the entry has j << 41 taken off and the
-    // bias put on: this adds k + 64 to the exponent field of 2^(j/N).
-    const double scale = std::bit_cast<double>(entry.scale_bits + (ki << (52 - TableBits)));
-
-    const double tmp = (entry.tail + r) + (r * r) * (C2 + r * C3);
-    return (scale + scale * tmp) * InvScaleBias;
+// First half: z = u + Shift, whose low mantissa bits hold kd = k N + j, the integer
+// nearest u.
+template <class Ln>
+GAVREL_LANE_INLINE typename Ln::Vec ExpIndex(typename Ln::Vec u) {
+    return Ln::Add(u, Ln::Broadcast(exp_detail::Shift));
 }
 
-inline double ExpFloored(double t) { return ExpReduced(t, t * exp_detail::InvLn2N); }
+// Second half: e^t * 2^64 under the floor (+0.0 there), from t, its z and z as stored
+// (z_words, for the table indices); u must have been within 2^-15 of t N/ln2 when t
+// is above the floor (and may have been anything below it).
+template <class Ln>
+GAVREL_LANE_INLINE typename Ln::Vec ExpBiasedFrom(typename Ln::Vec t, typename Ln::Vec z,
+                                                  const std::uint32_t* z_words) {
+    using namespace exp_detail;
+    using V = typename Ln::Vec;
+    const V kept = Ln::AboveFloor(t, Ln::Broadcast(exp_detail::ExpFloor));
+    const V kd = Ln::Sub(z, Ln::Broadcast(Shift));
+    const V r = Ln::Sub(Ln::Sub(t, Ln::Mul(kd, Ln::Broadcast(Ln2HiN))), Ln::Mul(kd, Ln::Broadcast(Ln2LoN)));
+
+    V base, tail;
+    Ln::LookUp(reinterpret_cast<const double*>(Table), z, z_words, TableSize - 1, base, tail);
+    // z's bits are Shift's plus kd in two's complement, and Shift's leave through the
+    // top: z << 41 is k << 52 plus j << 41, and the entry has j << 41 taken off and the
+    // bias put on, so this adds k + 64 to the exponent field of 2^(j/N).
+    const V scale = Ln::AddShiftedBits(base, z, 52 - TableBits);
+
+    const V tmp = Ln::Add(Ln::Add(tail, r),
+                          Ln::Mul(Ln::Mul(r, r), Ln::Add(Ln::Broadcast(C2), Ln::Mul(r, Ln::Broadcast(C3)))));
+    return Ln::KeepWhere(kept, Ln::Add(scale, Ln::Mul(scale, tmp)));
+}
+
+// Both halves at once: e^t * 2^64 under the floor, with kd the integer nearest u.
+template <class Ln>
+GAVREL_LANE_INLINE typename Ln::Vec ExpBiased(typename Ln::Vec t, typename Ln::Vec u) {
+    alignas(32) double z_lanes[Ln::Width];
+    const typename Ln::Vec z = ExpIndex<Ln>(u);
+    Ln::Store(z_lanes, z);
+    // The look-up reads its indices from this store, not from the register.
+    asm("" : "+m"(z_lanes));
+    return ExpBiasedFrom<Ln>(t, z, reinterpret_cast<const std::uint32_t*>(z_lanes));
+}
+
+// e^t under the floor, with kd the integer nearest u.
+template <class Ln>
+GAVREL_LANE_INLINE typename Ln::Vec ExpFloored(typename Ln::Vec t, typename Ln::Vec u) {
+    return Ln::Mul(ExpBiased<Ln>(t, u), Ln::Broadcast(exp_detail::InvScaleBias));
+}
+
+// e^t under the floor.
+template <class Ln>
+GAVREL_LANE_INLINE typename Ln::Vec ExpFloored(typename Ln::Vec t) {
+    return ExpFloored<Ln>(t, Ln::Mul(t, Ln::Broadcast(exp_detail::InvLn2N)));
+}
 
 }  // namespace gavrel
 

@@ -1,7 +1,10 @@
-// The SIMD estimator kernels' interface: plain pointers and counts, so that the
-// per-instruction-set sources (kernels_sse2.cpp, kernels_avx2.cpp) share no inline
-// code with the rest of the library: a function compiled with -mavx2 must never be
-// the copy that the linker picks for a caller on a CPU without AVX2.
+// The SIMD estimator kernels' interface: plain pointers and counts, and the entry
+// points of each instruction set. A function compiled with -mavx2 must never be the
+// copy that the linker picks for a caller on a CPU without AVX2, so the
+// per-instruction-set sources (kernels_sse2.cpp, kernels_avx2.cpp) include only what
+// they compile for themselves: this interface, whose functions have internal
+// linkage, their own lane type (one per file, checked in the lane headers) and the
+// kernel's stages, the exponential and the constants, templates over it.
 //
 // The kernels carry one evaluation point per lane and a block of `BlockRows` points
 // (several vectors) through the training rows in row order, so every lane performs
@@ -12,23 +15,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dispatch.hpp"
+#include "kernel_constants.hpp"
+
 namespace gavrel::kernels {
 
 // Evaluation points per block, the same for both instruction sets (two AVX2 vectors,
 // four SSE2 vectors), so that the working storage is laid out alike.
 constexpr std::int32_t BlockRows = 8;
-
-// What a kernel factor needs (regression.hpp, KernelConstants). With `fast` (the
-// scalar path's kd_from_square), u = x^2 * kd_per_square and the coefficient carries
-// the exponential's final 2^-64: (e * 2^64) * (c * 2^-64) is the same real number as
-// e * c, so it rounds to the same double, one multiplication sooner. Otherwise
-// u = t * N/ln2 and the coefficient is the plain one.
-struct FactorConstants {
-    double neg_twice_h_squared;
-    double kd_per_square;
-    double coefficient;
-    bool fast;
-};
 
 constexpr std::size_t TileDoubles = BlockRows * BlockRows;
 
@@ -42,6 +36,8 @@ struct SymmetricStore {
     std::int32_t band;  // 0: no store
 };
 
+namespace {  // a copy in each file that uses them
+
 constexpr std::size_t StoreDoubles(std::int32_t band) {
     return static_cast<std::size_t>(band) * static_cast<std::size_t>(band + 1) / 2 * TileDoubles;
 }
@@ -50,6 +46,15 @@ constexpr std::size_t TileOffset(std::int32_t s, std::int32_t gap) {
     return (static_cast<std::size_t>(gap) * static_cast<std::size_t>(gap - 1) / 2 +
             static_cast<std::size_t>(s % gap)) * TileDoubles;
 }
+
+}  // namespace
+
+// Which estimate a job makes, as the estimators of regression.hpp name them.
+enum class Estimator {
+    PredictAt,        // at new points
+    FitInSample,      // at the training rows, from all of them
+    FitLeaveOneOut,   // at the training rows, each from all the others
+};
 
 struct Job {
     // Training rows (n x d, row-major) and their responses: row j, column c at
@@ -63,9 +68,8 @@ struct Job {
     // Evaluation points (m x d). For a fit they are the training rows (m = n).
     const double* points;
     std::int32_t m;
-    bool fit;
-    bool leave_one_out;  // fit only: row r is left out of its own sums
-    FactorConstants k;
+    Estimator estimator;
+    KernelConstants k;
     // Row r, column c of the result at out[r * out_stride + c], c < q; NaN as computed.
     double* out;
     std::size_t out_stride;
@@ -91,9 +95,21 @@ struct KernelEntries {
 #define GAVREL_COUNT_ENTRY(entry) static_cast<void>(0)
 #endif
 
+// An instruction set's entry points: the estimate of a job, and NormDist(x[i], h) for
+// i < count into out[i] from the constants of h.
+struct EntryPoints {
+    void (*estimate)(const Job& job);
+    void (*norm_dists)(const double* x, std::int32_t count, const KernelConstants& k, double* out);
+};
+
+// Those of the instruction set that `path` runs (dispatch.cpp): AVX2's for Avx2 where
+// the CPU has it, SSE2's otherwise. The scalar path has none: its loops are the
+// estimators' own.
+const EntryPoints& EntryPointsFor(KernelPath path);
+
 namespace sse2 {
 void Estimate(const Job& job);
-void NormDists(const double* x, std::int32_t count, const FactorConstants& k, double* out);
+void NormDists(const double* x, std::int32_t count, const KernelConstants& k, double* out);
 #ifdef GAVREL_COUNT_KERNEL_ENTRIES
 extern KernelEntries entries;
 #endif
@@ -101,7 +117,7 @@ extern KernelEntries entries;
 
 namespace avx2 {
 void Estimate(const Job& job);
-void NormDists(const double* x, std::int32_t count, const FactorConstants& k, double* out);
+void NormDists(const double* x, std::int32_t count, const KernelConstants& k, double* out);
 #ifdef GAVREL_COUNT_KERNEL_ENTRIES
 extern KernelEntries entries;
 #endif

@@ -1,7 +1,7 @@
 // The estimator kernels on four AVX2 lanes. This file alone is compiled with -mavx2
-// (and without FMA), and it is called only when the CPU has AVX2 (kernel_path.cpp).
+// (and without FMA), and it is called only when the CPU has AVX2 (dispatch.cpp).
 #include "lanes_avx2.hpp"
-#include "kernels_impl.hpp"
+#include "kernel_driver.hpp"
 
 namespace gavrel::kernels::avx2 {
 
@@ -11,12 +11,12 @@ KernelEntries entries{};
 
 void Estimate(const Job& job) {
     GAVREL_COUNT_ENTRY(estimate);
-    EstimateWith<Avx2Lanes, BlockRows / Avx2Lanes::Width>(job);
+    EstimateOn<Avx2Lanes>(job);
 }
 
-void NormDists(const double* x, std::int32_t count, const FactorConstants& k, double* out) {
+void NormDists(const double* x, std::int32_t count, const KernelConstants& k, double* out) {
     GAVREL_COUNT_ENTRY(norm_dists);
-    NormDistsWith<Avx2Lanes>(x, count, k, out);
+    NormDistsOn<Avx2Lanes>(x, count, k, out);
 }
 
 }  // namespace gavrel::kernels::avx2

@@ -1,6 +1,6 @@
 // The estimator kernels on two SSE2 lanes: every x86 build can run them.
 #include "lanes_sse2.hpp"
-#include "kernels_impl.hpp"
+#include "kernel_driver.hpp"
 
 namespace gavrel::kernels::sse2 {
 
@@ -10,12 +10,12 @@ KernelEntries entries{};
 
 void Estimate(const Job& job) {
     GAVREL_COUNT_ENTRY(estimate);
-    EstimateWith<Sse2Lanes, BlockRows / Sse2Lanes::Width>(job);
+    EstimateOn<Sse2Lanes>(job);
 }
 
-void NormDists(const double* x, std::int32_t count, const FactorConstants& k, double* out) {
+void NormDists(const double* x, std::int32_t count, const KernelConstants& k, double* out) {
     GAVREL_COUNT_ENTRY(norm_dists);
-    NormDistsWith<Sse2Lanes>(x, count, k, out);
+    NormDistsOn<Sse2Lanes>(x, count, k, out);
 }
 
 }  // namespace gavrel::kernels::sse2

@@ -1,7 +1,6 @@
-// Four double lanes in an AVX2 register: the operations the kernels are written in.
-// Included only by kernels_avx2.cpp, which alone is compiled with -mavx2 (no FMA:
-// every arithmetic operation is the IEEE double operation of the scalar code, lane
-// by lane; the rest moves bits).
+// Four double lanes in an AVX2 register, the lane interface of lanes.hpp. Included
+// only by kernels_avx2.cpp, which alone is compiled with -mavx2 (and without FMA) and
+// runs only where the CPU has AVX2 (dispatch.cpp).
 #ifndef GAVREL_CORE_LANES_AVX2_HPP
 #define GAVREL_CORE_LANES_AVX2_HPP
 
@@ -9,9 +8,7 @@
 
 #include <cstdint>
 
-#ifndef GAVREL_LANE_INLINE
-#define GAVREL_LANE_INLINE [[gnu::always_inline]] inline
-#endif
+#include "lanes.hpp"
 
 namespace gavrel::kernels {
 
@@ -19,7 +16,7 @@ struct Avx2Lanes {
     using Vec = __m256d;
     static constexpr int Width = 4;
 
-    GAVREL_LANE_INLINE static Vec Load(const double* p) { return _mm256_load_pd(p); }  // 32-byte aligned
+    GAVREL_LANE_INLINE static Vec Load(const double* p) { return _mm256_load_pd(p); }
     GAVREL_LANE_INLINE static void Store(double* p, Vec v) { _mm256_store_pd(p, v); }
     GAVREL_LANE_INLINE static Vec Broadcast(double v) { return _mm256_set1_pd(v); }
     GAVREL_LANE_INLINE static Vec BroadcastFrom(const double* p) { return _mm256_broadcast_sd(p); }
@@ -30,33 +27,27 @@ struct Avx2Lanes {
     GAVREL_LANE_INLINE static Vec Mul(Vec a, Vec b) { return _mm256_mul_pd(a, b); }
     GAVREL_LANE_INLINE static Vec Div(Vec a, Vec b) { return _mm256_div_pd(a, b); }
 
-    // ~mask & v: the lanes of v where mask is clear, +0.0 where it is set.
+    GAVREL_LANE_INLINE static Vec KeepWhere(Vec mask, Vec v) { return _mm256_and_pd(mask, v); }
     GAVREL_LANE_INLINE static Vec ClearWhere(Vec mask, Vec v) { return _mm256_andnot_pd(mask, v); }
 
-    // mask & v: the lanes of v where mask is set, +0.0 elsewhere.
-    GAVREL_LANE_INLINE static Vec KeepWhere(Vec mask, Vec v) { return _mm256_and_pd(mask, v); }
-
-    // All ones where t > floor, for a negative floor and t that is -0.0, negative or
-    // NaN, never positive: there the signed 64-bit order of the bits is the reverse of
-    // the order of the values, and every NaN, of either sign, is on the floor's side.
-    // An integer compare leaves the floating-point compare's slot to the multiplications.
-    GAVREL_LANE_INLINE static Vec AboveNegative(Vec t, Vec floor) {
+    // An integer compare of the bits, which leaves the floating-point compare's port
+    // to the multiplications. For t whose sign bit is set, the signed 64-bit order of
+    // the bits is the reverse of the order of the values, and every NaN with its sign
+    // set lies beyond -inf; a NaN with its sign clear is a positive integer, beyond
+    // every negative floor's.
+    GAVREL_LANE_INLINE static Vec AboveFloor(Vec t, Vec floor) {
         return _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_castpd_si256(floor), _mm256_castpd_si256(t)));
     }
 
-    // 64-bit integer base + (bits of z << shift), per lane.
     GAVREL_LANE_INLINE static Vec AddShiftedBits(Vec base, Vec z, int shift) {
         return _mm256_castsi256_pd(
             _mm256_add_epi64(_mm256_castpd_si256(base), _mm256_slli_epi64(_mm256_castpd_si256(z), shift)));
     }
 
-    // For each lane, the 16-byte table entry whose index is in the low bits of z, read
-    // from z as stored (z_words: its 32-bit words, low word first; index = low word &
-    // index_mask): its first double in `first`, second in `second`. Four 128-bit loads
-    // beat the gather instructions on the machines measured, and the indices come from
-    // memory: moving them to general registers one by one takes vector-unit slots that
-    // the arithmetic needs.
-    GAVREL_LANE_INLINE static void LookUp(const double* table, const std::uint32_t* z_words,
+    // Four 128-bit loads, from indices read from memory: the gather instructions are
+    // slower, and moving the indices out of the vector register one by one takes
+    // vector-unit slots that the arithmetic needs (docs/benchmarks.md).
+    GAVREL_LANE_INLINE static void LookUp(const double* table, Vec, const std::uint32_t* z_words,
                                           std::uint32_t index_mask, Vec& first, Vec& second) {
         const __m128d e0 = _mm_load_pd(table + 2 * (z_words[0] & index_mask));
         const __m128d e1 = _mm_load_pd(table + 2 * (z_words[2] & index_mask));
@@ -68,7 +59,6 @@ struct Avx2Lanes {
         second = _mm256_unpackhi_pd(even, odd);
     }
 
-    // rows[i] lane k  <-  rows[k] lane i.
     GAVREL_LANE_INLINE static void Transpose(Vec rows[Width]) {
         const Vec t0 = _mm256_unpacklo_pd(rows[0], rows[1]);
         const Vec t1 = _mm256_unpackhi_pd(rows[0], rows[1]);
@@ -80,7 +70,6 @@ struct Avx2Lanes {
         rows[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
     }
 
-    // All ones in lane `lane`, zero in the others.
     GAVREL_LANE_INLINE static Vec LaneMask(int lane) {
         const __m256i index = _mm256_set_epi64x(3, 2, 1, 0);
         return _mm256_castsi256_pd(_mm256_cmpeq_epi64(index, _mm256_set1_epi64x(lane)));

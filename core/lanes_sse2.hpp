@@ -1,6 +1,5 @@
-// Two double lanes in an SSE2 register: the operations the kernels are written in.
-// Included only by kernels_sse2.cpp. Every arithmetic operation is the IEEE double
-// operation of the scalar code, lane by lane; the rest moves bits.
+// Two double lanes in an SSE2 register, the lane interface of lanes.hpp. Included
+// only by kernels_sse2.cpp; every x86 build can run it.
 #ifndef GAVREL_CORE_LANES_SSE2_HPP
 #define GAVREL_CORE_LANES_SSE2_HPP
 
@@ -9,9 +8,7 @@
 
 #include <cstdint>
 
-#ifndef GAVREL_LANE_INLINE
-#define GAVREL_LANE_INLINE [[gnu::always_inline]] inline
-#endif
+#include "lanes.hpp"
 
 namespace gavrel::kernels {
 
@@ -19,7 +16,7 @@ struct Sse2Lanes {
     using Vec = __m128d;
     static constexpr int Width = 2;
 
-    GAVREL_LANE_INLINE static Vec Load(const double* p) { return _mm_load_pd(p); }  // 16-byte aligned
+    GAVREL_LANE_INLINE static Vec Load(const double* p) { return _mm_load_pd(p); }
     GAVREL_LANE_INLINE static void Store(double* p, Vec v) { _mm_store_pd(p, v); }
     GAVREL_LANE_INLINE static Vec Broadcast(double v) { return _mm_set1_pd(v); }
     GAVREL_LANE_INLINE static Vec BroadcastFrom(const double* p) { return _mm_load1_pd(p); }
@@ -30,25 +27,17 @@ struct Sse2Lanes {
     GAVREL_LANE_INLINE static Vec Mul(Vec a, Vec b) { return _mm_mul_pd(a, b); }
     GAVREL_LANE_INLINE static Vec Div(Vec a, Vec b) { return _mm_div_pd(a, b); }
 
-    // ~mask & v: the lanes of v where mask is clear, +0.0 where it is set.
+    GAVREL_LANE_INLINE static Vec KeepWhere(Vec mask, Vec v) { return _mm_and_pd(mask, v); }
     GAVREL_LANE_INLINE static Vec ClearWhere(Vec mask, Vec v) { return _mm_andnot_pd(mask, v); }
 
-    // mask & v: the lanes of v where mask is set, +0.0 elsewhere.
-    GAVREL_LANE_INLINE static Vec KeepWhere(Vec mask, Vec v) { return _mm_and_pd(mask, v); }
+    // The floating-point compare: SSE2 has no 64-bit integer compare (the AVX2 lanes').
+    GAVREL_LANE_INLINE static Vec AboveFloor(Vec t, Vec floor) { return _mm_cmpgt_pd(t, floor); }
 
-    // All ones where t > floor (false for NaN). The AVX2 version's integer compare
-    // needs SSE4.2, and agrees for every t that a kernel factor forms.
-    GAVREL_LANE_INLINE static Vec AboveNegative(Vec t, Vec floor) { return _mm_cmpgt_pd(t, floor); }
-
-    // 64-bit integer base + (bits of z << shift), per lane.
     GAVREL_LANE_INLINE static Vec AddShiftedBits(Vec base, Vec z, int shift) {
         return _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(base), _mm_slli_epi64(_mm_castpd_si128(z), shift)));
     }
 
-    // For each lane, the 16-byte table entry whose index is in the low bits of z, read
-    // from z as stored (z_words: its 32-bit words, low word first; index = low word &
-    // index_mask): its first double in `first`, second in `second`.
-    GAVREL_LANE_INLINE static void LookUp(const double* table, const std::uint32_t* z_words,
+    GAVREL_LANE_INLINE static void LookUp(const double* table, Vec, const std::uint32_t* z_words,
                                           std::uint32_t index_mask, Vec& first, Vec& second) {
         const __m128d e0 = _mm_load_pd(table + 2 * (z_words[0] & index_mask));
         const __m128d e1 = _mm_load_pd(table + 2 * (z_words[2] & index_mask));
@@ -56,7 +45,6 @@ struct Sse2Lanes {
         second = _mm_unpackhi_pd(e0, e1);
     }
 
-    // rows[i] lane k  <-  rows[k] lane i.
     GAVREL_LANE_INLINE static void Transpose(Vec rows[Width]) {
         const Vec a = _mm_unpacklo_pd(rows[0], rows[1]);
         const Vec b = _mm_unpackhi_pd(rows[0], rows[1]);
@@ -64,7 +52,6 @@ struct Sse2Lanes {
         rows[1] = b;
     }
 
-    // All ones in lane `lane`, zero in the others.
     GAVREL_LANE_INLINE static Vec LaneMask(int lane) {
         const __m128i index = _mm_set_epi32(1, 1, 0, 0);
         return _mm_castsi128_pd(_mm_cmpeq_epi32(index, _mm_set1_epi32(lane)));

@@ -9,7 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "exp_floored.hpp"
 #include "kernels.hpp"
+#include "lanes_scalar.hpp"
 
 namespace gavrel {
 
@@ -19,11 +21,25 @@ KernelConstants KernelConstantsFor(double h) {
     k.coefficient = 1.0 / (s * h);
     k.neg_twice_h_squared = -((2.0 * h) * h);
     k.kd_per_square = exp_detail::InvLn2N / k.neg_twice_h_squared;
-    const double scaled = k.coefficient * exp_detail::InvScaleBias;
-    const bool scaling_exact = scaled * 0x1p64 == k.coefficient;
-    k.kd_from_square = std::isfinite(k.kd_per_square) && scaling_exact;
+    k.debiasing_coefficient = k.coefficient * exp_detail::InvScaleBias;
+    const bool scaling_exact = k.debiasing_coefficient * 0x1p64 == k.coefficient;
+    k.short_form = std::isfinite(k.kd_per_square) && scaling_exact;
     return k;
 }
+
+namespace {
+
+// One kernel factor, e^t * coefficient with t = -(x * x) / ((2.0 * h) * h). The
+// division by the negated denominator gives the same t (the sign of a quotient is
+// that of its operands, the rounding symmetric); NaN t lands on the floor.
+double NormDistWith(double x, const KernelConstants& k) {
+    const double x2 = x * x;
+    const double t = x2 / k.neg_twice_h_squared;
+    const double u = k.short_form ? x2 * k.kd_per_square : t * exp_detail::InvLn2N;
+    return ExpFloored<kernels::ScalarLanes>(t, u) * k.coefficient;
+}
+
+}  // namespace
 
 double NormDist(double x, double h) { return NormDistWith(x, KernelConstantsFor(h)); }
 
@@ -49,21 +65,21 @@ struct ResponseColumns {
 };
 
 // The estimates at one point for every response column, written to out[0..q).
-// Training row `skip` (if in range) is left out of both sums, exactly as if the
+// Training row `left_out` (if in range) is left out of both sums, exactly as if the
 // row were absent: nothing is added where it stands.
 void WeightedMeansAt(const double* point, const Matrix& X, ResponseColumns y, KernelConstants k,
-                     std::int32_t skip, double* kernel, double* weight, double* out) {
+                     std::int32_t left_out, double* kernel, double* weight, double* out) {
     const std::int32_t n = X.rows;
     const std::int32_t d = X.cols;
     double s = 0.0;
     for (std::int32_t j = 0; j < n; ++j) {
-        if (j == skip) continue;
+        if (j == left_out) continue;
         kernel[j] = KernelProductWith(point, X.row(j), d, k);
         s = s + kernel[j];
     }
     for (std::int32_t c = 0; c < y.q; ++c) out[c] = 0.0;
     for (std::int32_t j = 0; j < n; ++j) {
-        if (j == skip) continue;
+        if (j == left_out) continue;
         weight[j] = kernel[j] / s;
         const double* yj = y.y + static_cast<std::size_t>(j) * y.stride;
         for (std::int32_t c = 0; c < y.q; ++c) out[c] = weight[j] * yj[c] + out[c];
@@ -79,12 +95,12 @@ ResponseColumns FirstColumn(const Matrix& responses) {
     return ResponseColumns{responses.values.data(), static_cast<std::size_t>(responses.cols), 1};
 }
 
-// Whether `path` runs the AVX2 kernels: asked of a CPU without AVX2, it runs SSE2.
-bool RunsAvx2(KernelPath path) { return path == KernelPath::Avx2 && CanRun(KernelPath::Avx2); }
+using kernels::Estimator;
 
-// Fits every row of `predictors` against all of them, leaving row r out of its own
-// fit when leave_one_out is set.
-Matrix ScalarFit(const Matrix& predictors, const Matrix& responses, double h, bool leave_one_out) {
+// Fits every row of `predictors` against all of them (FitInSample), or against all
+// the others (FitLeaveOneOut).
+Matrix ScalarFit(const Matrix& predictors, const Matrix& responses, double h, Estimator estimator) {
+    const bool leave_one_out = estimator == Estimator::FitLeaveOneOut;
     const std::int32_t n = predictors.rows;
     const KernelConstants k = KernelConstantsFor(h);
     Matrix fitted(n, responses.cols);
@@ -108,16 +124,6 @@ Matrix ScalarPredict(const Matrix& predictors, const Matrix& responses, double h
                         estimates.row(r));
     }
     return estimates;
-}
-
-kernels::FactorConstants FactorConstantsFor(double h) {
-    const KernelConstants k = KernelConstantsFor(h);
-    kernels::FactorConstants f;
-    f.neg_twice_h_squared = k.neg_twice_h_squared;
-    f.kd_per_square = k.kd_per_square;
-    f.fast = k.kd_from_square;
-    f.coefficient = f.fast ? k.coefficient * exp_detail::InvScaleBias : k.coefficient;
-    return f;
 }
 
 // Doubles aligned to 64 bytes, not initialised.
@@ -158,10 +164,11 @@ std::int32_t BandWithin(std::size_t bytes, std::int32_t n) {
     return band;
 }
 
-// Runs the estimate of `points` from `x` and the first q columns of y on a SIMD path;
-// `fit` when points is x itself. The result has q columns.
-Matrix SimdEstimate(const Matrix& x, ResponseColumns y, const Matrix& points, bool fit, bool leave_one_out,
-                    double h, const RunOptions& run) {
+// Runs the estimate of `points` from `x` and the first q columns of y on the SIMD path
+// that `run` names; for a fit, points is x itself. The result has q columns.
+Matrix SimdEstimate(const Matrix& x, ResponseColumns y, const Matrix& points, Estimator estimator, double h,
+                    const RunOptions& run) {
+    const bool fit = estimator != Estimator::PredictAt;
     using kernels::BlockRows;
     const std::int32_t n = x.rows;
     Matrix out(points.rows, y.q);
@@ -190,9 +197,8 @@ Matrix SimdEstimate(const Matrix& x, ResponseColumns y, const Matrix& points, bo
     job.q = y.q;
     job.points = points.values.data();
     job.m = points.rows;
-    job.fit = fit;
-    job.leave_one_out = leave_one_out;
-    job.k = FactorConstantsFor(h);
+    job.estimator = estimator;
+    job.k = KernelConstantsFor(h);
     job.out = out.values.data();
     job.out_stride = static_cast<std::size_t>(y.q);
     job.kernel = storage.data;
@@ -201,18 +207,15 @@ Matrix SimdEstimate(const Matrix& x, ResponseColumns y, const Matrix& points, bo
     job.store = kernels::SymmetricStore{store.data, band};
     for (std::size_t i = static_cast<std::size_t>(n) * BlockRows; i < kernel_size; ++i) job.kernel[i] = 0.0;
 
-    if (RunsAvx2(run.path))
-        kernels::avx2::Estimate(job);
-    else
-        kernels::sse2::Estimate(job);
+    kernels::EntryPointsFor(run.path).estimate(job);
     for (double& v : out.values) v = Canonical(v);
     return out;
 }
 
-Matrix Fit(const Matrix& predictors, const Matrix& responses, double h, bool leave_one_out, const RunOptions& run) {
+Matrix Fit(const Matrix& predictors, const Matrix& responses, double h, Estimator estimator, const RunOptions& run) {
     RequireShape(predictors.rows == responses.rows);
-    if (run.path == KernelPath::Scalar) return ScalarFit(predictors, responses, h, leave_one_out);
-    return SimdEstimate(predictors, AllColumns(responses), predictors, true, leave_one_out, h, run);
+    if (run.path == KernelPath::Scalar) return ScalarFit(predictors, responses, h, estimator);
+    return SimdEstimate(predictors, AllColumns(responses), predictors, estimator, h, run);
 }
 
 }  // namespace
@@ -233,18 +236,16 @@ RunOptions FastestRunOptions(std::int32_t d) {
 }
 
 void NormDists(const double* x, std::int32_t count, double h, KernelPath path, double* out) {
+    const KernelConstants k = KernelConstantsFor(h);
     if (path == KernelPath::Scalar) {
-        const KernelConstants k = KernelConstantsFor(h);
         for (std::int32_t i = 0; i < count; ++i) out[i] = NormDistWith(x[i], k);
-    } else if (RunsAvx2(path)) {
-        kernels::avx2::NormDists(x, count, FactorConstantsFor(h), out);
-    } else {
-        kernels::sse2::NormDists(x, count, FactorConstantsFor(h), out);
+        return;
     }
+    kernels::EntryPointsFor(path).norm_dists(x, count, k, out);
 }
 
 Matrix FitInSample(const Matrix& predictors, const Matrix& responses, double h, const RunOptions& run) {
-    return Fit(predictors, responses, h, false, run);
+    return Fit(predictors, responses, h, Estimator::FitInSample, run);
 }
 
 Matrix FitInSample(const Matrix& predictors, const Matrix& responses, double h) {
@@ -252,7 +253,7 @@ Matrix FitInSample(const Matrix& predictors, const Matrix& responses, double h) 
 }
 
 Matrix FitLeaveOneOut(const Matrix& predictors, const Matrix& responses, double h, const RunOptions& run) {
-    return Fit(predictors, responses, h, true, run);
+    return Fit(predictors, responses, h, Estimator::FitLeaveOneOut, run);
 }
 
 Matrix FitLeaveOneOut(const Matrix& predictors, const Matrix& responses, double h) {
@@ -263,7 +264,7 @@ Matrix PredictAt(const Matrix& predictors, const Matrix& responses, double h, co
                  const RunOptions& run) {
     RequireShape(predictors.rows == responses.rows && predictors.cols == points.cols && responses.cols >= 1);
     if (run.path == KernelPath::Scalar) return ScalarPredict(predictors, responses, h, points);
-    return SimdEstimate(predictors, FirstColumn(responses), points, false, false, h, run);
+    return SimdEstimate(predictors, FirstColumn(responses), points, Estimator::PredictAt, h, run);
 }
 
 Matrix PredictAt(const Matrix& predictors, const Matrix& responses, double h, const Matrix& points) {

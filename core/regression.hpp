@@ -15,7 +15,7 @@
 // The estimators allocate their working storage once per call (std::bad_alloc on
 // failure), throw std::invalid_argument when the matrix shapes do not match as
 // stated below, start no thread and call nothing of the platform. They run the
-// fastest kernel path the CPU has (kernel_path.hpp); each one also takes RunOptions
+// fastest kernel path the CPU has (dispatch.hpp); each one also takes RunOptions
 // that choose the path, for tests and benchmarks: every choice gives the same bits.
 #ifndef GAVREL_CORE_REGRESSION_HPP
 #define GAVREL_CORE_REGRESSION_HPP
@@ -24,8 +24,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "exp_floored.hpp"
-#include "kernel_path.hpp"
+#include "dispatch.hpp"
+#include "kernel_constants.hpp"
 #include "matrix.hpp"
 
 namespace gavrel {
@@ -37,31 +37,9 @@ constexpr double Pi15 = 0x1.921fb54442d11p+1;  // bits 0x400921FB54442D11
 // The quiet NaN that x86 produces for 0/0 (bits 0xFFF8000000000000).
 constexpr double CanonicalNaN = std::bit_cast<double>(std::uint64_t(0xFFF8000000000000u));
 
-// What a kernel factor needs of the bandwidth h, computed once per estimator call;
-// the doubles are those that NormDist computes on every call.
-struct KernelConstants {
-    double coefficient;          // 1.0 / (sqrt(2.0 * Pi15) * h)
-    double neg_twice_h_squared;  // -((2.0 * h) * h)
-    // The exponential's kd from x^2 alone (exp_floored.hpp): u = x^2 * kd_per_square
-    // with kd_per_square = (N/ln2) / -((2.0 * h) * h). Used when that is finite, which
-    // fails only for |h| below about 1e-152, and (so that the SIMD kernels' shortcut
-    // with the coefficient holds, kernels.hpp) coefficient * 2^-64 is exact, which
-    // fails only for |h| above about 1e287; otherwise u = t * N/ln2.
-    double kd_per_square;
-    bool kd_from_square;
-};
-
+// The constants of kernel_constants.hpp for the bandwidth h; the doubles are those
+// that NormDist computes on every call.
 KernelConstants KernelConstantsFor(double h);
-
-// One kernel factor, e^t * coefficient with t = -(x * x) / ((2.0 * h) * h). The
-// division by the negated denominator gives the same t (the sign of a quotient is
-// that of its operands, the rounding symmetric); NaN t lands on the floor.
-inline double NormDistWith(double x, const KernelConstants& k) {
-    const double x2 = x * x;
-    const double t = x2 / k.neg_twice_h_squared;
-    const double u = k.kd_from_square ? x2 * k.kd_per_square : t * exp_detail::InvLn2N;
-    return ExpReduced(t, u) * k.coefficient;
-}
 
 // Density at x of the normal distribution with mean 0 and standard deviation h.
 // No argument is treated apart: NormDist(x, -h) = -NormDist(x, h), h = 0 gives NaN.

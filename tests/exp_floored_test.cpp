@@ -14,11 +14,14 @@
 #include <random>
 
 #include "figures.hpp"
+#include "lanes_scalar.hpp"
 #include "reference.hpp"
 #include "regression.hpp"
 
 namespace gavrel {
 namespace {
+
+using kernels::ScalarLanes;
 
 std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 double FromBits(std::uint64_t b) { return std::bit_cast<double>(b); }
@@ -59,13 +62,13 @@ const SpecialPoint kSpecialPoints[] = {
 
 TEST(ExpFloored, SpecialPoints) {
     for (const SpecialPoint& p : kSpecialPoints) {
-        EXPECT_EQ(Bits(ExpFloored(p.t)), p.want_bits) << p.name << ": t = " << p.t;
+        EXPECT_EQ(Bits(ExpFloored<ScalarLanes>(p.t)), p.want_bits) << p.name << ": t = " << p.t;
     }
 }
 
 TEST(ExpFloored, JustAboveTheFloorIsNormal) {
     const double t = FromBits(0xC086232AFFFFFFFFu);  // -708.3959960937499, the next double above the floor
-    const double got = ExpFloored(t);
+    const double got = ExpFloored<ScalarLanes>(t);
     EXPECT_GE(got, DBL_MIN);
     EXPECT_NEAR(got, 2.226014e-308, 1e-314);
 }
@@ -97,7 +100,7 @@ TEST(ExpFloored, WithinTheDocumentedBoundOfLongDouble) {
             double t = row.log_spaced ? -std::exp(std::log(-row.hi) + u * (std::log(-row.lo) - std::log(-row.hi)))
                                       : row.lo + (row.hi - row.lo) * u;
             if (t <= ExpFloor) t = std::nextafter(ExpFloor, 0.0);
-            const double got = ExpFloored(t);
+            const double got = ExpFloored<ScalarLanes>(t);
             const long double want = std::exp(static_cast<long double>(t));
             const double err = UlpError(got, want);
             if (err > worst) worst = err, worst_t = t, worst_got = got, worst_want = want;
@@ -122,7 +125,7 @@ TEST(ExpFloored, WithinTheDocumentedBoundWhenKdComesFromTheSquare) {
     int samples = 0;
     for (double h : {0.3, 1.0, 7.77, 1e-100, 1e100}) {
         const KernelConstants k = KernelConstantsFor(h);
-        ASSERT_TRUE(k.kd_from_square) << h;
+        ASSERT_TRUE(k.short_form) << h;
         const double reach = std::sqrt(-2.0 * ExpFloor) * h;
         for (int i = 0; i < 200000; ++i) {
             const double x = static_cast<double>(random() >> 11) * 0x1p-53 * reach;
@@ -130,7 +133,8 @@ TEST(ExpFloored, WithinTheDocumentedBoundWhenKdComesFromTheSquare) {
             const double t = x2 / k.neg_twice_h_squared;
             if (!(t > ExpFloor)) continue;
             ++samples;
-            const double err = UlpError(ExpReduced(t, x2 * k.kd_per_square), std::exp(static_cast<long double>(t)));
+            const double got = ExpFloored<ScalarLanes>(t, x2 * k.kd_per_square);
+            const double err = UlpError(got, std::exp(static_cast<long double>(t)));
             if (err > worst) worst = err, worst_x = x, worst_h = h;
         }
     }

@@ -22,8 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "exp_floored.hpp"
 #include "figures.hpp"
 #include "kernels.hpp"
+#include "lanes_scalar.hpp"
 #include "regression.hpp"
 
 namespace gavrel {
@@ -143,12 +145,12 @@ const double kKdBoundaryArguments[] = {0x1.b1ec6a9d69a8cp+0, 0x1.bb564b7cf09cap+
 
 TEST(KernelPaths, KdBoundaryArgumentsSeparateTheTwoReductions) {
     const KernelConstants k = KernelConstantsFor(BoundaryBandwidth);
-    ASSERT_TRUE(k.kd_from_square);
+    ASSERT_TRUE(k.short_form);
     for (double x : kKdBoundaryArguments) {
         const double x2 = x * x;
         const double t = x2 / k.neg_twice_h_squared;
-        EXPECT_NE(Bits(ExpReduced(t, x2 * k.kd_per_square)), Bits(ExpReduced(t, t * exp_detail::InvLn2N)))
-            << std::hexfloat << x;
+        const double from_square = ExpFloored<kernels::ScalarLanes>(t, x2 * k.kd_per_square);
+        EXPECT_NE(Bits(from_square), Bits(ExpFloored<kernels::ScalarLanes>(t))) << std::hexfloat << x;
     }
 }
 

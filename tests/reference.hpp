@@ -9,9 +9,9 @@
 namespace gavrel::reference {
 
 // Estimate at `point` (d values) from rows x (n x d, row-major) and responses y,
-// leaving row `skip` out (-1: none).
+// leaving row `left_out` out (-1: none).
 long double WeightedMean(const double* point, const std::vector<double>& x, const std::vector<double>& y,
-                         std::int32_t d, long double h, std::int32_t skip);
+                         std::int32_t d, long double h, std::int32_t left_out);
 
 // True when long double arithmetic carries at least 64 significand bits right now
 // (it does not under an x87 control word set to double precision).
