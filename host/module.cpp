@@ -32,6 +32,8 @@ bool LoadModule(const char* path, Module& module) {
     }
     if (const char* missing = BindExports(handle, module)) {
         std::fprintf(stderr, "Gavrel.dll has no export %s\n", missing);
+        FreeLibrary(handle);
+        module = Module{};
         return false;
     }
     return true;

@@ -190,6 +190,12 @@ FILE* OpenForWriting(const std::filesystem::path& file) {
     return out;
 }
 
+// Closes a file written with OpenForWriting; DataError naming it if the last of its
+// writes failed (a full disk, say).
+void CloseWritten(FILE* out, const std::filesystem::path& file) {
+    if (std::fclose(out) != 0) throw DataError("cannot write " + Utf8FromPath(file));
+}
+
 // The output folder, made and shown to be writable before any computing, so that a
 // folder that cannot be written costs the user no waiting.
 void PrepareOutputFolder(const std::string& out) {
@@ -211,7 +217,7 @@ void WriteCsv(const std::filesystem::path& file, const std::vector<std::string>&
         }
         std::fprintf(out, "\n");
     }
-    if (std::fclose(out) != 0) throw DataError("cannot write " + Utf8FromPath(file));
+    CloseWritten(out, file);
 }
 
 // A search's result with what it cost.
@@ -420,7 +426,7 @@ void WritePlotScript(const std::filesystem::path& file, const std::string& title
                  MethodName(r.method), x1.c_str(), several ? " (the others in proportion)" : "",
                  r.search.factors.front() * r.spreads[0] / 1.1, r.search.factors.back() * r.spreads[0] * 1.1, refined,
                  refined, static_cast<int>(data.x.size()) + 1, static_cast<int>(data.x.size()) + 1, refined);
-    std::fclose(out);
+    CloseWritten(out, file);
 }
 
 Results Run(const GavrelModule& module, const Data& data, const Options& o) {
@@ -610,7 +616,7 @@ void WriteBandwidths(const std::filesystem::path& file, const Data& data, const 
     for (std::size_t c = 0; c < bandwidths.size(); ++c) {
         std::fprintf(out, "%s,%s\n", CsvField(data.predictors[c]).c_str(), CellText(bandwidths[c]).c_str());
     }
-    if (std::fclose(out) != 0) throw DataError("cannot write " + Utf8FromPath(file));
+    CloseWritten(out, file);
 }
 
 void WriteResults(const Options& o, const Data& data, const Results& r) {

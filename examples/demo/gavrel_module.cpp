@@ -34,6 +34,7 @@ GavrelModule Bound(HMODULE handle) {
     GavrelModule m;
     m.path = ModuleFileName(handle);
     if (const char* missing = host::BindExports(handle, m.exports)) {
+        FreeLibrary(handle);
         throw ModuleError(m.path + " does not export " + missing + ": is it Gavrel.dll?");
     }
     return m;

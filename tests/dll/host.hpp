@@ -82,6 +82,8 @@ struct Claimed {
         array->pvData = nullptr;
         SafeArrayDestroyDescriptor(array);
     }
+    Claimed(const Claimed&) = delete;
+    Claimed& operator=(const Claimed&) = delete;
 };
 
 // A VT_ARRAY | VT_VARIANT descriptor claiming rows x cols VARIANTs over one Empty cell:
