@@ -43,7 +43,7 @@ strip_module() {  # strip_module TOOL_PREFIX FROM TO
   fi
   loaded_sections "$tool" "$to" | grep -q '^\.text ' || { echo "release.sh: $to has no .text" >&2; exit 1; }
   work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT  # also when a check below ends the script
+  trap 'rm -rf "${work:-}"' EXIT  # also when a check below ends the script
   while read -r section _; do
     "$tool-objcopy" -O binary --only-section="$section" "$from" "$work/before"
     "$tool-objcopy" -O binary --only-section="$section" "$to" "$work/after"
