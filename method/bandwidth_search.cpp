@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "errors.hpp"
+#include "factors.hpp"
 #include "log_exp.hpp"
 #include "loo_score.hpp"
 
@@ -27,16 +28,35 @@ struct LinePoint {
 
 // A line through the candidates: the common factor t = e^u times each column's spread
 // (`coordinate` -1, `base` the spreads), or the bandwidths `base` with column
-// `coordinate`'s replaced by e^u.
+// `coordinate`'s replaced by e^u. A factor column (`factor_columns`) holds HeldRho on the
+// common line, and on its own line rho = RhoOfLogit(u).
 struct Line {
     const std::vector<double>& base;
     int coordinate;
+    const std::vector<bool>& factor_columns;
 };
 
+bool IsFactorColumn(const std::vector<bool>& factor_columns, int c) {
+    return c < static_cast<int>(factor_columns.size()) && factor_columns[c];
+}
+
+// A coordinate's bandwidth at u: e^u, or for a factor its rho.
+double CoordinateAt(const std::vector<bool>& factor_columns, int c, double u) {
+    return IsFactorColumn(factor_columns, c) ? RhoOfLogit(u) : RoundedExp(u);
+}
+
+std::vector<double> CommonBandwidths(double t, const std::vector<double>& spreads,
+                                     const std::vector<bool>& factor_columns) {
+    std::vector<double> h = ColumnBandwidths(t, spreads);
+    for (int c = 0; c < static_cast<int>(h.size()); ++c)
+        if (IsFactorColumn(factor_columns, c)) h[c] = HeldRho;
+    return h;
+}
+
 std::vector<double> CandidateOn(const Line& line, double u) {
-    if (line.coordinate < 0) return ColumnBandwidths(RoundedExp(u), line.base);
+    if (line.coordinate < 0) return CommonBandwidths(RoundedExp(u), line.base, line.factor_columns);
     std::vector<double> h = line.base;
-    h[line.coordinate] = RoundedExp(u);
+    h[line.coordinate] = CoordinateAt(line.factor_columns, line.coordinate, u);
     return h;
 }
 
@@ -285,9 +305,9 @@ std::string NoScoreMessage(bool extreme_responses, Method method, const std::str
 }
 
 std::vector<Score> ScoreGrid(const std::vector<double>& spreads, const std::vector<double>& factors,
-                             const ScoreFunction& score) {
+                             const ScoreFunction& score, const std::vector<bool>& factor_columns) {
     std::vector<Score> scores;
-    for (double t : factors) scores.push_back(score(ColumnBandwidths(t, spreads)));
+    for (double t : factors) scores.push_back(score(CommonBandwidths(t, spreads, factor_columns)));
     return scores;
 }
 
@@ -320,21 +340,57 @@ LinePoint NarrowFromWidest(const Line& line, const LinePoint& current, double to
     return GoldenSection(line, below, std::fmin(best.u + WideningStep, current.u), best, tolerance, budget, scorer);
 }
 
+// The first sweep on a factor's coordinate (rho = RhoOfLogit(u)): the grid of u from
+// -FactorLogitEnd to FactorLogitEnd, FactorLogitStep apart (`current` scored already
+// where it lies on it), then golden section between the best point's neighbours on the
+// grid, within its ends.
+LinePoint FactorGridAndRefine(const Line& line, const LinePoint& current, double tolerance, int budget,
+                              Scorer& scorer) {
+    LinePoint best = current;
+    const int steps = static_cast<int>(2 * FactorLogitEnd / FactorLogitStep);
+    for (int k = 0; k <= steps && scorer.result.calls < budget; ++k) {
+        const double u = -FactorLogitEnd + k * FactorLogitStep;
+        if (u == current.u) continue;
+        const Score s = scorer.At(line, u);
+        if (Better(s, best.score)) best = {u, s};
+    }
+    return GoldenSection(line, std::fmax(best.u - FactorLogitStep, -FactorLogitEnd),
+                         std::fmin(best.u + FactorLogitStep, FactorLogitEnd), best, tolerance, budget, scorer);
+}
+
 // Step 3 from `start`: one coordinate at a time, in log h_c, until a sweep gains too
 // little or the calls reach `budget`; for the linear method each within `top` (log of
-// LinearWidest * s_c). Adds its sweeps to the result's.
+// LinearWidest * s_c); a factor's coordinate is its logit (FactorGridAndRefine first,
+// later the bracket LaterBracket either way within +-FactorLogitEnd). Adds its sweeps to
+// the result's.
 Point CoordinateSearch(const Point& start, const std::vector<double>& top, Method method, int budget,
-                       Scorer& scorer) {
+                       Scorer& scorer, const std::vector<bool>& factor_columns) {
     const int d = static_cast<int>(start.u.size());
     Point p = start;
     for (int sweeps = 0; scorer.result.calls < budget; ++sweeps) {
         const Score sweep_start = p.score;
         for (int c = 0; c < d && scorer.result.calls < budget; ++c) {
+            if (IsFactorColumn(factor_columns, c)) {
+                const std::vector<double> base = p.bandwidths;
+                const Line line{base, c, factor_columns};
+                const LinePoint current{p.u[c], p.score};
+                const LinePoint best =
+                    sweeps == 0 ? FactorGridAndRefine(line, current, SweepTolerance, budget, scorer)
+                                : GoldenSection(line, std::fmax(p.u[c] - LaterBracket, -FactorLogitEnd),
+                                                std::fmin(p.u[c] + LaterBracket, FactorLogitEnd), current,
+                                                SweepTolerance, budget, scorer);
+                if (Better(best.score, p.score)) {
+                    p.u[c] = best.u;
+                    p.bandwidths[c] = RhoOfLogit(best.u);
+                    p.score = best.score;
+                }
+                continue;
+            }
             // A column at the widest bandwidth is linear in the fit: a change of its
             // bandwidth changes the score by amounts of the order of rounding.
             if (method == Method::Linear && sweeps > 0 && p.u[c] == top[c]) continue;
             const std::vector<double> base = p.bandwidths;
-            const Line line{base, c};
+            const Line line{base, c, factor_columns};
             const LinePoint current{p.u[c], p.score};
             LinePoint best;
             if (sweeps == 0 && method == Method::Linear && p.u[c] == top[c]) {
@@ -373,8 +429,9 @@ Point Corner(const Point& start, const std::vector<bool>& linear, const std::vec
 // The corners of `common` scored in order: for d <= AllCornersUpTo every non-empty
 // subset of the columns linear (subset k of the bits of k, k = 1 .. 2^d - 1); beyond, a
 // greedy order, each round making linear the one more column that scores best (the
-// first such), while that lowers the score.
-std::vector<Point> ScoreCorners(const Point& common, const std::vector<double>& top, Scorer& scorer) {
+// first such), while that lowers the score. A factor column is never made linear.
+std::vector<Point> ScoreCorners(const Point& common, const std::vector<double>& top, Scorer& scorer,
+                                const std::vector<bool>& factor_columns) {
     const int d = static_cast<int>(common.u.size());
     std::vector<Point> corners;
     const auto scored = [&](const std::vector<bool>& linear) {
@@ -386,8 +443,12 @@ std::vector<Point> ScoreCorners(const Point& common, const std::vector<double>& 
     if (d <= AllCornersUpTo) {
         for (int k = 1; k < (1 << d); ++k) {
             std::vector<bool> linear(d);
-            for (int c = 0; c < d; ++c) linear[c] = (k >> c) & 1;
-            scored(linear);
+            bool with_factor = false;
+            for (int c = 0; c < d; ++c) {
+                linear[c] = (k >> c) & 1;
+                with_factor = with_factor || (linear[c] && IsFactorColumn(factor_columns, c));
+            }
+            if (!with_factor) scored(linear);
         }
         return corners;
     }
@@ -397,7 +458,7 @@ std::vector<Point> ScoreCorners(const Point& common, const std::vector<double>& 
         int best_column = -1;
         Score best;
         for (int c = 0; c < d; ++c) {
-            if (linear[c]) continue;
+            if (linear[c] || IsFactorColumn(factor_columns, c)) continue;
             std::vector<bool> more = linear;
             more[c] = true;
             const Score s = scored(more);
@@ -425,7 +486,7 @@ int SearchBudget(const std::vector<double>& factors, int d, bool per_column, Met
 
 SearchResult SearchBandwidths(const std::vector<double>& spreads, const std::vector<double>& factors, bool per_column,
                               Method method, const ScoreFunction& score, const ProgressFunction& progress,
-                              int starts) {
+                              int starts, const std::vector<bool>& factor_columns) {
     SearchResult r;
     const int d = static_cast<int>(spreads.size());
     r.budget = SearchBudget(factors, d, per_column, method, starts);
@@ -433,7 +494,7 @@ SearchResult SearchBandwidths(const std::vector<double>& spreads, const std::vec
 
     // 1. The grid.
     r.factors = factors;
-    r.grid_scores = ScoreGrid(spreads, factors, std::ref(scorer));
+    r.grid_scores = ScoreGrid(spreads, factors, std::ref(scorer), factor_columns);
     Score best_on_grid;  // unscored
     for (int k = 0; k < static_cast<int>(factors.size()); ++k) {
         if (Better(r.grid_scores[k], best_on_grid)) {
@@ -449,11 +510,12 @@ SearchResult SearchBandwidths(const std::vector<double>& spreads, const std::vec
     const int high = r.grid_best < last ? r.grid_best + 1 : last;
     const LinePoint grid_point{RoundedLog(factors[r.grid_best]), r.grid_scores[r.grid_best]};
     scorer.stage = Stage::Refine;
-    const LinePoint refined = GoldenSection(Line{spreads, -1}, RoundedLog(factors[low]), RoundedLog(factors[high]),
+    const LinePoint refined = GoldenSection(Line{spreads, -1, factor_columns}, RoundedLog(factors[low]),
+                                            RoundedLog(factors[high]),
                                             grid_point, RefineTolerance, INT_MAX, scorer);
     r.refined_factor = refined.u == grid_point.u ? factors[r.grid_best] : RoundedExp(refined.u);
     r.refined_score = refined.score;
-    r.bandwidths = ColumnBandwidths(r.refined_factor, spreads);
+    r.bandwidths = CommonBandwidths(r.refined_factor, spreads, factor_columns);
     r.score = r.refined_score;
     if (!per_column || d < 2) return Chosen(r);
 
@@ -462,24 +524,25 @@ SearchResult SearchBandwidths(const std::vector<double>& spreads, const std::vec
     Point common{std::vector<double>(d), r.bandwidths, r.score};
     std::vector<double> top(d);
     for (int c = 0; c < d; ++c) {
-        common.u[c] = RoundedLog(r.bandwidths[c]);
+        common.u[c] = IsFactorColumn(factor_columns, c) ? 0.0 : RoundedLog(r.bandwidths[c]);
         top[c] = RoundedLog(LinearWidest) + RoundedLog(spreads[c]);
     }
     scorer.stage = Stage::Column;
-    Point best = CoordinateSearch(common, top, method, CallsPerColumn * d, scorer);
+    Point best = CoordinateSearch(common, top, method, CallsPerColumn * d, scorer, factor_columns);
     r.starts = 1;
 
     // 4. The local-linear method's corners, the best starts - 1 of them refined as in
     //    step 3, each within CallsPerColumn * d calls more; the first least score wins.
     if (method == Method::Linear && starts > 1) {
         scorer.stage = Stage::Corner;
-        std::vector<Point> corners = ScoreCorners(common, top, scorer);
+        std::vector<Point> corners = ScoreCorners(common, top, scorer, factor_columns);
         r.corners = static_cast<int>(corners.size());
         std::stable_sort(corners.begin(), corners.end(),
                          [](const Point& a, const Point& b) { return Better(a.score, b.score); });
         scorer.stage = Stage::Column;
         for (std::size_t k = 0; k < corners.size() && r.starts < starts && corners[k].score.scored; ++k) {
-            const Point p = CoordinateSearch(corners[k], top, method, r.calls + CallsPerColumn * d, scorer);
+            const Point p =
+                CoordinateSearch(corners[k], top, method, r.calls + CallsPerColumn * d, scorer, factor_columns);
             if (Better(p.score, best.score)) {
                 best = p;
                 r.start = r.starts;
@@ -496,11 +559,31 @@ namespace {
 
 // The grid of ChooseBandwidths and CvGrid, with the spreads it is made from.
 struct Grid {
-    std::vector<double> spreads;
+    std::vector<double> spreads;  // 1 for a factor column
     std::vector<double> factors;
+    std::vector<bool> factor_columns;  // empty without factors
 };
 
-Grid GridFor(const Column& y, const std::vector<Column>& x, const SearchOptions& options) {
+// The spreads of the numeric columns, 1 in a factor's place, with the factor columns.
+// InputError when every column is a factor: the grid needs a numeric column.
+void SpreadsFor(const std::vector<Column>& x, const PredictorLevels& levels, Grid& grid) {
+    if (!HasFactors(levels)) {
+        grid.spreads = ColumnSpreads(x, {});
+        return;
+    }
+    CheckFactorColumns(x, levels, false);
+    std::vector<std::string> names;
+    for (std::size_t c = 0; c < x.size(); ++c)
+        if (levels[c] == 0) names.push_back(std::to_string(c + 1));
+    const std::vector<double> numeric = ColumnSpreads(NumericPredictors(x, levels), names);
+    for (std::size_t c = 0, k = 0; c < x.size(); ++c) {
+        grid.factor_columns.push_back(levels[c] > 0);
+        grid.spreads.push_back(levels[c] > 0 ? 1.0 : numeric[k++]);
+    }
+}
+
+Grid GridFor(const Column& y, const std::vector<Column>& x, const SearchOptions& options,
+             const PredictorLevels& levels) {
     if (y.size() < 3) throw InputError("at least 3 rows are needed to choose a bandwidth");
     if (x.empty()) throw InputError("at least one predictor column is needed");
     for (const Column& column : x) {
@@ -516,9 +599,14 @@ Grid GridFor(const Column& y, const std::vector<Column>& x, const SearchOptions&
     if (options.grid_size < 2) throw InputError("the grid needs at least 2 points");
     if (options.starts < 1) throw InputError("the search needs at least 1 start");
     Grid grid;
-    grid.spreads = ColumnSpreads(x, {});
-    const int n = static_cast<int>(y.size()), d = static_cast<int>(x.size());
-    const FactorRange range = GridRange(n, d, grid.spreads[0], options.lower, options.upper);
+    SpreadsFor(x, levels, grid);
+    // The grid's ends are bandwidths of the first numeric column; the rule counts the
+    // numeric columns.
+    std::size_t first = 0;
+    while (IsFactorColumn(grid.factor_columns, static_cast<int>(first))) ++first;
+    const int n = static_cast<int>(y.size());
+    const int d = static_cast<int>(x.size() - std::count(grid.factor_columns.begin(), grid.factor_columns.end(), true));
+    const FactorRange range = GridRange(n, d, grid.spreads[first], options.lower, options.upper);
     // Bounds far apart (1e-200 and 1e200), or one near the largest double, give an end or
     // a ratio beyond the doubles; a bracket in log t would then be infinite and the golden
     // sections would never narrow it.
@@ -532,20 +620,21 @@ Grid GridFor(const Column& y, const std::vector<Column>& x, const SearchOptions&
 }  // namespace
 
 SearchResult ChooseBandwidths(const Column& y, const std::vector<Column>& x, const SearchOptions& options,
-                              const ProgressFunction& progress, const Workers& workers) {
-    const Grid grid = GridFor(y, x, options);
-    LeaveOneOutScorer scorer(options.method, y, x, workers);
+                              const ProgressFunction& progress, const Workers& workers,
+                              const PredictorLevels& levels) {
+    const Grid grid = GridFor(y, x, options, levels);
+    LeaveOneOutScorer scorer(options.method, y, x, workers, levels);
     return SearchBandwidths(grid.spreads, grid.factors, options.per_column, options.method, std::ref(scorer),
-                            progress, options.starts);
+                            progress, options.starts, grid.factor_columns);
 }
 
 CvGridResult CvGrid(const Column& y, const std::vector<Column>& x, const SearchOptions& options,
-                    const Workers& workers) {
-    const Grid grid = GridFor(y, x, options);
-    LeaveOneOutScorer scorer(options.method, y, x, workers);
+                    const Workers& workers, const PredictorLevels& levels) {
+    const Grid grid = GridFor(y, x, options, levels);
+    LeaveOneOutScorer scorer(options.method, y, x, workers, levels);
     CvGridResult result;
-    for (double t : grid.factors) result.bandwidths.push_back(ColumnBandwidths(t, grid.spreads));
-    result.scores = ScoreGrid(grid.spreads, grid.factors, std::ref(scorer));
+    for (double t : grid.factors) result.bandwidths.push_back(CommonBandwidths(t, grid.spreads, grid.factor_columns));
+    result.scores = ScoreGrid(grid.spreads, grid.factors, std::ref(scorer), grid.factor_columns);
     return result;
 }
 

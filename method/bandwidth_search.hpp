@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "bandwidth.hpp"
+#include "factors.hpp"
 #include "workers.hpp"
 
 namespace gavrel::method {
@@ -170,9 +171,10 @@ struct SearchResult {
     int chosen = -1;  // the first candidate of the trace with the result's bandwidths and score; -1: none scored
 };
 
-// The scores of the grid's candidates, t * s_c for each factor t, in order.
+// The scores of the grid's candidates, t * s_c for each factor t, in order; HeldRho
+// for the columns that `factor_columns` marks.
 std::vector<Score> ScoreGrid(const std::vector<double>& spreads, const std::vector<double>& factors,
-                             const ScoreFunction& score);
+                             const ScoreFunction& score, const std::vector<bool>& factor_columns = {});
 
 // The most candidates that a search from one start over `factors` may score: the grid,
 // the longest refinement that its brackets allow, and with `per_column` and d > 1 at least
@@ -194,9 +196,15 @@ int SearchBudget(const std::vector<double>& factors, int d, bool per_column, Met
 // for Method::Linear, refining at most `starts` starts (below 2: step 2's point alone).
 // `progress`, when given, is called after each candidate, on the calling thread; when
 // it returns true the search throws Cancelled.
+// Factor columns (`factor_columns`; their spreads are not used). A factor is one
+// coordinate, its rho: steps 1 and 2 hold it at HeldRho; step 3 searches it on its logit
+// u, rho = RhoOfLogit(u), the first sweep over the grid of u from -FactorLogitEnd to
+// FactorLogitEnd FactorLogitStep apart and golden section between the best point's
+// neighbours there, later sweeps within LaterBracket either way and within that range;
+// step 4 never makes a factor linear.
 SearchResult SearchBandwidths(const std::vector<double>& spreads, const std::vector<double>& factors, bool per_column,
                               Method method, const ScoreFunction& score, const ProgressFunction& progress = {},
-                              int starts = SearchStarts);
+                              int starts = SearchStarts, const std::vector<bool>& factor_columns = {});
 
 // What a front end chooses: the grid's ends (bandwidths of column 1, 0 for the default,
 // as GridRange takes them), its size, the per-column step, the method and the starts
@@ -216,9 +224,13 @@ struct SearchOptions {
 // increasing, a grid size below 2, fewer than 1 start, or more columns than the method
 // takes. With no candidate scored, grid_best and chosen are -1 (NoScoreMessage says
 // why). Each candidate's fit splits its rows over `workers`: the same result for any
-// count.
+// count. With factor columns (`levels`, factors.hpp) a bandwidth row holds rho at each
+// factor; the grid's bounds and the normal-reference rule are those of the numeric
+// columns (the bounds bandwidths of the first numeric one), and InputError when no
+// column is numeric.
 SearchResult ChooseBandwidths(const Column& y, const std::vector<Column>& x, const SearchOptions& options,
-                              const ProgressFunction& progress = {}, const Workers& workers = {});
+                              const ProgressFunction& progress = {}, const Workers& workers = {},
+                              const PredictorLevels& levels = {});
 
 // The grid of ChooseBandwidths scored, and nothing more: each grid point's bandwidths
 // (t * s_c, d of them) and its score.
@@ -227,7 +239,7 @@ struct CvGridResult {
     std::vector<Score> scores;
 };
 CvGridResult CvGrid(const Column& y, const std::vector<Column>& x, const SearchOptions& options,
-                    const Workers& workers = {});
+                    const Workers& workers = {}, const PredictorLevels& levels = {});
 
 // Whether a bandwidth exceeds LinearColumnSpread times the column's spread.
 bool LinearInColumn(double bandwidth, double spread);

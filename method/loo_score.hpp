@@ -12,6 +12,7 @@
 
 #include "bandwidth_search.hpp"
 #include "columns.hpp"
+#include "factors.hpp"
 #include "local_linear.hpp"
 #include "matrix.hpp"
 #include "workers.hpp"
@@ -23,11 +24,16 @@ namespace gavrel::method {
 // InputError when the shapes do not match (and, for the linear method, as
 // local_linear.hpp says); a row without a finite estimate is NaN. The leave-one-out
 // fit splits its rows over `workers` (workers.hpp): the same bits for any count.
+// `levels` declares factor columns (factors.hpp; a factor's bandwidth is its rho): they
+// enter the weights only, and the linear method fits its line in the numeric columns; a
+// point with an unseen level is NaN (UnseenRows names them).
 Column LeaveOneOutFit(Method method, const Column& y, const std::vector<Column>& x,
-                      const std::vector<double>& bandwidths, const Workers& workers = {});
-Column InSampleFit(Method method, const Column& y, const std::vector<Column>& x, const std::vector<double>& bandwidths);
+                      const std::vector<double>& bandwidths, const Workers& workers = {},
+                      const PredictorLevels& levels = {});
+Column InSampleFit(Method method, const Column& y, const std::vector<Column>& x, const std::vector<double>& bandwidths,
+                   const PredictorLevels& levels = {});
 Column PredictionAt(Method method, const Column& y, const std::vector<Column>& x, const std::vector<double>& bandwidths,
-                    const std::vector<Column>& points);
+                    const std::vector<Column>& points, const PredictorLevels& levels = {});
 
 // Scores candidate bandwidths of one search: ScoreOf the leave-one-out fit, with the
 // derived columns of the linear method made once. A candidate whose fit fails through
@@ -37,11 +43,14 @@ Column PredictionAt(Method method, const Column& y, const std::vector<Column>& x
 // scored one after another; each fit's rows are split over the workers.
 class LeaveOneOutScorer {
 public:
-    // The weighted means from the core's FitLeaveOneOut, on `workers`.
-    LeaveOneOutScorer(Method method, const Column& y, const std::vector<Column>& x, const Workers& workers = {});
+    // The weighted means from the core's FitLeaveOneOut, on `workers`; `levels` as for
+    // LeaveOneOutFit.
+    LeaveOneOutScorer(Method method, const Column& y, const std::vector<Column>& x, const Workers& workers = {},
+                      const PredictorLevels& levels = {});
     // The weighted means from `leave_one_out` (a host's Gavrel_Cross), all the columns
     // to average in one call.
-    LeaveOneOutScorer(Method method, const Column& y, const std::vector<Column>& x, MeansAtRows leave_one_out);
+    LeaveOneOutScorer(Method method, const Column& y, const std::vector<Column>& x, MeansAtRows leave_one_out,
+                      const PredictorLevels& levels = {});
     LeaveOneOutScorer(const LeaveOneOutScorer&) = delete;
     LeaveOneOutScorer& operator=(const LeaveOneOutScorer&) = delete;
 
@@ -56,6 +65,7 @@ private:
     Method method_;
     Column y_;
     std::vector<Column> x_;
+    PredictorLevels levels_;
     MeansAtRows leave_one_out_;  // empty: the core
     Workers workers_;            // the core's
     LinearColumns linear_;       // linear only
@@ -67,7 +77,7 @@ private:
 
 // The CV score of one candidate: LeaveOneOutScorer's.
 Score CvScore(Method method, const Column& y, const std::vector<Column>& x, const std::vector<double>& bandwidths,
-              const Workers& workers = {});
+              const Workers& workers = {}, const PredictorLevels& levels = {});
 
 }  // namespace gavrel::method
 

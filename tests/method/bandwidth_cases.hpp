@@ -33,6 +33,7 @@ struct BandwidthCase {
     double bound;
     std::vector<const char*> linear_in;  // the columns the demo reports as "linear in"
     int starts = SearchStarts;           // SearchOptions::starts; 1: the search from one start
+    std::vector<const char*> factors = {};  // the predictors declared as factors (their results are rho)
 };
 
 // The peers' scores: statsmodels' KernelReg(bw='cv_ls') run on the bundled files, its CV
@@ -77,6 +78,25 @@ inline const std::vector<BandwidthCase>& BandwidthCases() {
          "0.14008", "0.141524", {"0.0715732", "5776.29", "5837.98"}, 504, 4, 0.01152, {"x2", "x3"}},
         {"basins_linear_one_start", "basins.csv", "y", {"x1", "x2", "x3"}, true, Method::Linear,
          "0.14008", "0.141524", {"0.073291", "0.448506", "0.80658"}, 300, 4, 0.0161007384, {}, 1},
+    };
+    return cases;
+}
+
+// The search with a factor predictor, on groups.csv (synthetic: y ~ x, group; 3 levels);
+// the grid's and the refinement's bandwidths are not pinned here. The peer is statsmodels'
+// KernelReg(var_type='cu' or 'uc', reg_type='lc', bw='cv_ls'), run on the file with the
+// groups coded 0, 1, 2: x 0.184469, group lambda 0.0429996 (inside [0, 2/3], so not
+// clipped; rho 0.0224658), its CV score 0.1294368416 for either order, its bound for the
+// constant method here. The linear method has no peer figure (the peer's local line
+// would run through the factor too): its bound is its own score, pinned.
+inline const std::vector<BandwidthCase>& FactorBandwidthCases() {
+    static const std::vector<BandwidthCase> cases = {
+        {"groups", "groups.csv", "y", {"x", "group"}, true, Method::Constant,
+         "", "", {"0.184481", "0.0224878"}, 162, 0, 0.1294368416, {}, SearchStarts, {"group"}},
+        {"groups_factor_first", "groups.csv", "y", {"group", "x"}, true, Method::Constant,
+         "", "", {"0.0224878", "0.184483"}, 163, 0, 0.1294368416, {}, SearchStarts, {"group"}},
+        {"groups_linear", "groups.csv", "y", {"x", "group"}, true, Method::Linear,
+         "", "", {"0.24553", "0.0189842"}, 290, 1, 0.1309114309, {}, SearchStarts, {"group"}},
     };
     return cases;
 }
