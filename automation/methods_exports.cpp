@@ -28,6 +28,7 @@
 #include "bandwidth_search.hpp"
 #include "boundary.hpp"
 #include "columns.hpp"
+#include "factor_columns.hpp"
 #include "local_linear.hpp"
 #include "loo_score.hpp"
 #include "marshalling.hpp"
@@ -100,6 +101,7 @@ struct Problem {
     std::vector<double> bandwidths;
     std::vector<Column> points;
     MethodOptions options;
+    method::PredictorLevels levels;  // with "factors"
 };
 
 // The bandwidth argument's shape for d columns: one cell, or d in a row or a column.
@@ -110,12 +112,18 @@ Outcome BandwidthShape(const Table& h, std::int64_t d) {
 }
 
 // d bandwidths from the read argument (one number used for every column); Num for a
-// bandwidth that is not positive.
-Outcome BandwidthsOf(const Matrix& h, std::int64_t d, std::vector<double>& bandwidths) {
+// bandwidth that is not positive. With factors (`levels`) one per column (else Value),
+// a factor's its rho: Num outside [0, 1].
+Outcome BandwidthsOf(const Matrix& h, std::int64_t d, const method::PredictorLevels& levels,
+                     std::vector<double>& bandwidths) {
+    if (method::HasFactors(levels) && static_cast<std::int64_t>(h.values.size()) != d) return Outcome::Value;
     bandwidths.assign(static_cast<std::size_t>(d), h.values[0]);
     if (h.values.size() > 1) bandwidths = h.values;
-    for (double b : bandwidths)
-        if (!(b > 0)) return Outcome::Num;
+    for (std::size_t c = 0; c < bandwidths.size(); ++c) {
+        const double b = bandwidths[c];
+        const bool factor = c < levels.size() && levels[c] > 0;
+        if (factor ? !(b >= 0 && b <= 1) : !(b > 0)) return Outcome::Num;
+    }
     return Outcome::Ok;
 }
 
@@ -128,7 +136,9 @@ Outcome ReadProblem(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth,
     Outcome outcome = Worse(TableShape(responses, y), TableShape(predictors, x));
     outcome = Worse(outcome, TableShape(bandwidth, h));
     if (points != nullptr) outcome = Worse(outcome, TableShape(*points, p));
-    outcome = Worse(outcome, ReadOptions(options, gavrel::automation::MethodOption | accepted, problem.options));
+    outcome = Worse(outcome, ReadOptions(options,
+                                         gavrel::automation::MethodOption | gavrel::automation::FactorsOption | accepted,
+                                         problem.options));
     if (outcome != Outcome::Ok) return outcome;
 
     const std::int64_t n = y.rows, d = x.cols;
@@ -141,12 +151,15 @@ Outcome ReadProblem(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth,
     if (outcome != Outcome::Ok) return outcome;
 
     Matrix ys, xs, hs, ps;
+    gavrel::automation::LevelNames names;
     outcome = Read(y, ys);
-    if (outcome == Outcome::Ok) outcome = Read(x, xs);
+    if (outcome == Outcome::Ok)
+        outcome = gavrel::automation::ReadPredictorTable(x, problem.options.factors, xs, problem.levels, names);
     if (outcome == Outcome::Ok) outcome = Read(h, hs);
-    if (outcome == Outcome::Ok && points != nullptr) outcome = Read(p, ps);
+    if (outcome == Outcome::Ok && points != nullptr)
+        outcome = gavrel::automation::ReadPointTable(p, problem.levels, names, ps);
     if (outcome != Outcome::Ok) return outcome;
-    outcome = BandwidthsOf(hs, d, problem.bandwidths);
+    outcome = BandwidthsOf(hs, d, problem.levels, problem.bandwidths);
     if (outcome != Outcome::Ok) return outcome;
     if (n < min_rows) return Outcome::Num;
 
@@ -170,8 +183,8 @@ VARIANT FitRows(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth, VAR
     if (outcome != Outcome::Ok) return SheetError(outcome);
     const method::Method chosen = problem.options.search.method;
     return ColumnResult(loo ? method::LeaveOneOutFit(chosen, problem.y, problem.x, problem.bandwidths,
-                                                     WorkersFor(problem.options))
-                            : method::InSampleFit(chosen, problem.y, problem.x, problem.bandwidths));
+                                                     WorkersFor(problem.options), problem.levels)
+                            : method::InSampleFit(chosen, problem.y, problem.x, problem.bandwidths, problem.levels));
 }
 
 VARIANT PredictPoints(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth, VARIANT& points, VARIANT& options) {
@@ -183,8 +196,10 @@ VARIANT PredictPoints(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidt
     Problem problem;
     const Outcome outcome = ReadProblem(responses, predictors, bandwidth, &points, options, 0u, 1, problem);
     if (outcome != Outcome::Ok) return SheetError(outcome);
-    return ColumnResult(method::PredictionAt(problem.options.search.method, problem.y, problem.x,
-                                             problem.bandwidths, problem.points));
+    const Column predicted = method::PredictionAt(problem.options.search.method, problem.y, problem.x,
+                                                  problem.bandwidths, problem.points, problem.levels);
+    const std::vector<int> unseen = method::UnseenRows(problem.points, problem.levels);
+    return unseen.empty() ? ColumnResult(predicted) : gavrel::automation::ColumnWithNotAvailable(predicted, unseen);
 }
 
 VARIANT ScoreBandwidths(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth, VARIANT& options) {
@@ -197,7 +212,7 @@ VARIANT ScoreBandwidths(VARIANT& responses, VARIANT& predictors, VARIANT& bandwi
         ReadProblem(responses, predictors, bandwidth, nullptr, options, gavrel::automation::ThreadsOption, 2, problem);
     if (outcome != Outcome::Ok) return SheetError(outcome);
     const method::Score score = method::CvScore(problem.options.search.method, problem.y, problem.x,
-                                                problem.bandwidths, WorkersFor(problem.options));
+                                                problem.bandwidths, WorkersFor(problem.options), problem.levels);
     Matrix result(1, 1);
     result.at(0, 0) = score.scored ? score.value : gavrel::CanonicalNaN;
     return ResultOf(result);
@@ -210,6 +225,7 @@ struct SearchProblem {
     Column y;
     std::vector<Column> x;
     MethodOptions options;
+    method::PredictorLevels levels;  // with "factors"
 };
 
 Outcome ReadSearchProblem(VARIANT& responses, VARIANT& predictors, VARIANT& options, unsigned accepted,
@@ -223,8 +239,10 @@ Outcome ReadSearchProblem(VARIANT& responses, VARIANT& predictors, VARIANT& opti
     outcome = Worse(Worse(CheckExact(y, n, 1), CheckExact(x, n, d)), CheckDerived(problem.options.search.method, n, d));
     if (outcome != Outcome::Ok) return outcome;
     Matrix ys, xs;
+    gavrel::automation::LevelNames names;
     outcome = Read(y, ys);
-    if (outcome == Outcome::Ok) outcome = Read(x, xs);
+    if (outcome == Outcome::Ok)
+        outcome = gavrel::automation::ReadPredictorTable(x, problem.options.factors, xs, problem.levels, names);
     if (outcome != Outcome::Ok) return outcome;
     problem.y = ys.values;
     problem.x = method::ColumnsOf(xs);
@@ -261,7 +279,8 @@ VARIANT SearchBandwidths(VARIANT& responses, VARIANT& predictors, GavrelProgress
     SearchProblem problem;
     const Outcome outcome = ReadSearchProblem(
         responses, predictors, options,
-        MethodOption | LowerOption | UpperOption | GridSizeOption | PerColumnOption | TraceOption | ThreadsOption,
+        MethodOption | LowerOption | UpperOption | GridSizeOption | PerColumnOption | TraceOption | ThreadsOption |
+            FactorsOption,
         problem);
     if (outcome != Outcome::Ok) return SheetError(outcome);
     const auto d = static_cast<std::int32_t>(problem.x.size());
@@ -275,8 +294,8 @@ VARIANT SearchBandwidths(VARIANT& responses, VARIANT& predictors, GavrelProgress
                                         scored ? now.best_bandwidths.data() : nullptr, d);
             return answer != 0;
         };
-    const method::SearchResult found =
-        method::ChooseBandwidths(problem.y, problem.x, problem.options.search, report, WorkersFor(problem.options));
+    const method::SearchResult found = method::ChooseBandwidths(problem.y, problem.x, problem.options.search, report,
+                                                                WorkersFor(problem.options), problem.levels);
     if (problem.options.trace) {
         if (static_cast<std::int64_t>(found.trace.size()) * (d + 4) > MaxWorkingDoubles) return SheetError(Outcome::Num);
         return ResultOf(TraceRows(found.trace, found.chosen, d));
@@ -294,14 +313,14 @@ VARIANT ScoreGrid(VARIANT& responses, VARIANT& predictors, VARIANT& options) {
     using namespace gavrel::automation;
     SearchProblem problem;
     const Outcome outcome = ReadSearchProblem(
-        responses, predictors, options, MethodOption | LowerOption | UpperOption | GridSizeOption | ThreadsOption,
-        problem);
+        responses, predictors, options,
+        MethodOption | LowerOption | UpperOption | GridSizeOption | ThreadsOption | FactorsOption, problem);
     if (outcome != Outcome::Ok) return SheetError(outcome);
     const auto d = static_cast<std::int32_t>(problem.x.size());
     if (static_cast<std::int64_t>(problem.options.search.grid_size) * (d + 1) > MaxWorkingDoubles)
         return SheetError(Outcome::Num);
     const method::CvGridResult grid =
-        method::CvGrid(problem.y, problem.x, problem.options.search, WorkersFor(problem.options));
+        method::CvGrid(problem.y, problem.x, problem.options.search, WorkersFor(problem.options), problem.levels);
     Matrix rows(static_cast<std::int32_t>(grid.scores.size()), d + 1);
     for (std::int32_t r = 0; r < rows.rows; ++r) {
         for (std::int32_t c = 0; c < d; ++c) rows.at(r, c) = grid.bandwidths[r][c];
@@ -352,7 +371,8 @@ VARIANT VersionArray() {
 //                    export names the ones it takes, any other is #VALUE!.
 // Tables are what Gavrel.dll takes: 2-D arrays of Variant or Double of any bounds,
 // by value or by reference, ranges (their "Value" is taken), 1-D arrays (one column),
-// and single numbers (1 x 1). Every cell must be a number (an empty, text, boolean or
+// and single numbers (1 x 1). With "factors", the predictors' and the points' factor
+// columns hold levels (methods_exports.hpp). Every other cell must be a number (an empty, text, boolean or
 // error cell is #VALUE!). Objects are resolved in argument order, options included
 // (a range of two columns gives its pairs). The arguments are only read.
 // "method" "linear" with d > 10 (the linear method's most columns) is #VALUE!.

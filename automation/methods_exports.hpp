@@ -26,6 +26,15 @@
 //                GavrelMethodCvScore, GavrelMethodLooFit); default the machine's logical
 //                processors, at most 8; 1 is one thread. Every count gives the same bits.
 //                The threads start and end within the call.
+//   "factors"    a whole number >= 1 or an array of them, none twice: the predictors'
+//                columns (counted from 1) that are unordered factors (every export but
+//                GavrelMethodVersion). Their cells are levels, text compared exactly or
+//                numbers by value (factor_columns.hpp); a text anywhere else stays
+//                #VALUE!. A factor's entry in a bandwidth row is its rho in [0, 1], in
+//                and out (another is #NUM!), and the bandwidth then needs one entry per
+//                column; a position beyond the predictors, or a factor of one level,
+//                is #VALUE!. A point whose level the training rows do not have gets
+//                #N/A in its row.
 //
 // A host checks GavrelMethodVersion at load: its frame never changes, and the others'
 // frames are those of revision GAVREL_METHODS_FRAMES.

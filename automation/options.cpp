@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "factor_columns.hpp"
 #include "windows_workers.hpp"
 
 namespace gavrel::automation {
@@ -83,7 +84,7 @@ struct NameEntry {
 constexpr NameEntry Names[] = {
     {"method", MethodOption},       {"lower", LowerOption},         {"upper", UpperOption},
     {"gridSize", GridSizeOption},   {"perColumn", PerColumnOption}, {"trace", TraceOption},
-    {"threads", ThreadsOption},
+    {"threads", ThreadsOption},     {"factors", FactorsOption},
 };
 
 // One value into `read`; false when it is of the wrong kind or out of range.
@@ -127,6 +128,7 @@ bool ReadValue(OptionName name, const VARIANT& value, MethodOptions& read) {
                 return false;
             read.threads = static_cast<int>(number);
             return true;
+        case FactorsOption: return ReadFactorPositions(value, read.factors);
     }
     return false;
 }

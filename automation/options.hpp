@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <vector>
+
 #include "bandwidth_search.hpp"
 #include "workers.hpp"
 #include "marshalling.hpp"
@@ -22,12 +24,14 @@ enum OptionName : unsigned {
     PerColumnOption = 1u << 4,
     TraceOption = 1u << 5,
     ThreadsOption = 1u << 6,
+    FactorsOption = 1u << 7,
 };
 
 struct MethodOptions {
     method::SearchOptions search;  // method, lower, upper, gridSize, perColumn (0 bounds: not given)
     bool trace = false;
     int threads = 0;  // 0: not given (DefaultThreads of the logical processors)
+    std::vector<int> factors;  // "factors": the factor columns' positions in the predictors, from 1
 };
 
 // The grid sizes "gridSize" takes.
