@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "exports.hpp"
+#include "regression.hpp"
 #include "sheet_errors.hpp"
 
 namespace gavrel::host {
@@ -121,6 +123,11 @@ Result ReadResult(const VARIANT& result) {
             void* p = nullptr;
             const VARIANT* cell = nullptr;
             if (SUCCEEDED(SafeArrayPtrOfIndex(array, index, &p))) cell = static_cast<const VARIANT*>(p);
+            if (cell != nullptr && V_VT(cell) == VT_ERROR && V_ERROR(cell) == GAVREL_SCODE_NA) {
+                values.at(r, c) = CanonicalNaN;
+                out.not_available.push_back(r);
+                continue;
+            }
             if (cell == nullptr || V_VT(cell) != VT_R8) {
                 out.problem = "a cell of type " + (cell ? std::to_string(V_VT(cell)) : std::string("unknown")) +
                               ", not VT_R8";

@@ -68,10 +68,12 @@ struct Result {
     SCODE error = 0;
     Matrix values;
     std::string problem;  // non-empty when the result is neither a proper table nor VT_ERROR
+    std::vector<std::int32_t> not_available;  // the row of each #N/A cell (NaN in `values`), in order
 };
 
 // Checks the form of a result (VT_ARRAY | VT_VARIANT, 2 dimensions, lower bounds 1,
-// VT_R8 cells) and reads it; the result is only read.
+// VT_R8 cells, or #N/A cells in rows that have no value) and reads it; the result is
+// only read.
 Result ReadResult(const VARIANT& result);
 // The same, then clears `result`.
 Result TakeResult(VARIANT& result);

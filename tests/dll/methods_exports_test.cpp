@@ -151,6 +151,29 @@ public:
         Put("wide", Options({{L"lower", Keep(Number(1e-200))}, {L"upper", Keep(Number(1e200))}}));
         Put("lower_huge", Options({{L"lower", Keep(Number(1e308))}}));
         Put("threads_0", Options({{L"threads", Keep(Number(0.0))}}));
+        // Factors: column 2 of x_f holds levels as text, of x_f_num as numbers.
+        Put("x_f", FactorTable({L"a", L"b", L"a", L"b", L"b"}));
+        Put("x_f_blank", FactorTable({L"a", L"b", L"", L"b", L"b"}));
+        Put("x_f_one", FactorTable({L"a", L"a", L"a", L"a", L"a"}));
+        Put("x_f_num", Table(Matrix5({0.0, 2, 0.7, 7, 1.5, 2, 2.1, 7, 3.0, 7}, 2)));
+        Put("p_f", Table(2, 2, {0.5, 0.0, 2.5, 0.0}));
+        PutText(at_["p_f"].v, 1, 2, L"a");
+        PutText(at_["p_f"].v, 2, 2, L"c");
+        Put("h_f", Table(1, 2, {0.9, 0.5}));
+        Put("h_f_rho0", Table(1, 2, {0.9, 0.0}));
+        Put("h_f_rho1", Table(2, 1, {0.9, 1.0}));
+        Put("h_f_neg", Table(1, 2, {0.9, -0.1}));
+        Put("h_f_big", Table(1, 2, {0.9, 1.5}));
+        Put("h_f_nan", Table(1, 2, {0.9, std::nan("")}));
+        Put("factors_2", Options({{L"factors", Keep(Number(2.0))}}));
+        Put("factors_array", Options({{L"FACTORS", Keep(Table(1, 1, {2.0}))}}));
+        Put("factors_1", Options({{L"factors", Keep(Number(1.0))}}));
+        Put("factors_3", Options({{L"factors", Keep(Number(3.0))}}));
+        Put("factors_0", Options({{L"factors", Keep(Number(0.0))}}));
+        Put("factors_half", Options({{L"factors", Keep(Number(1.5))}}));
+        Put("factors_twice", Options({{L"factors", Keep(Table(1, 2, {2.0, 2.0}))}}));
+        Put("factors_text", Options({{L"factors", Keep(Text(L"2"))}}));
+        Put("factors_linear", Options({{L"factors", Keep(Number(2.0))}, {L"method", Keep(Text(L"linear"))}}));
     }
     const VARIANT& operator[](const std::string& name) const { return at_.at(name).v; }
     std::vector<std::string> Names() const {
@@ -186,6 +209,12 @@ private:
         return v;
     }
     void Put(const std::string& name, VARIANT v) { at_[name].v = v; }
+    // 5 rows: x in column 1, the given levels as text in column 2.
+    static VARIANT FactorTable(const std::vector<const wchar_t*>& levels) {
+        VARIANT t = Table(Matrix5({0.0, 0, 0.7, 0, 1.5, 0, 2.1, 0, 3.0, 0}, 2));
+        for (LONG r = 0; r < 5; ++r) PutText(t, r + 1, 2, levels[r]);
+        return t;
+    }
 
     std::map<std::string, OwnedVariant> at_;
     std::vector<std::unique_ptr<OwnedVariant>> values_;
@@ -286,6 +315,35 @@ const BoundaryCase BoundaryCases[] = {
     {__LINE__, Export::Bandwidth, "y", "x", "", "", "threads_0", Value},
     {__LINE__, Export::Fit, "y", "x", "h", "", "threads_3", Value},
     {__LINE__, Export::Predict, "y", "x", "h", "p", "threads_3", Value},
+    // Factors: text only in a declared column, its bandwidth entry rho in [0, 1], one
+    // entry per column; positions whole, from 1, within the predictors, none twice.
+    {__LINE__, Export::Fit, "y", "x_f", "h_f", "", "none", Value},
+    {__LINE__, Export::Fit, "y", "x_f", "h_f", "", "factors_2", Array(5, 1)},
+    {__LINE__, Export::Fit, "y", "x_f", "h_f", "", "factors_array", Array(5, 1)},
+    {__LINE__, Export::Fit, "y", "x_f_num", "h_f", "", "factors_2", Array(5, 1)},
+    {__LINE__, Export::Fit, "y", "x_f", "h_f_rho0", "", "factors_2", Array(5, 1)},
+    {__LINE__, Export::Fit, "y", "x_f", "h_f_rho1", "", "factors_2", Array(5, 1)},
+    {__LINE__, Export::Fit, "y", "x_f", "h", "", "factors_2", Value},
+    {__LINE__, Export::Fit, "y", "x_f", "h_f_neg", "", "factors_2", Num},
+    {__LINE__, Export::Fit, "y", "x_f", "h_f_big", "", "factors_2", Num},
+    {__LINE__, Export::Fit, "y", "x_f", "h_f_nan", "", "factors_2", Num},
+    {__LINE__, Export::Fit, "y", "x_f", "h_f", "", "factors_1", Value},  // column 2's text is no number
+    {__LINE__, Export::Fit, "y", "x_f", "h_f", "", "factors_3", Value},
+    {__LINE__, Export::Fit, "y", "x_f", "h_f", "", "factors_0", Value},
+    {__LINE__, Export::Fit, "y", "x_f", "h_f", "", "factors_half", Value},
+    {__LINE__, Export::Fit, "y", "x_f", "h_f", "", "factors_twice", Value},
+    {__LINE__, Export::Fit, "y", "x_f", "h_f", "", "factors_text", Value},
+    {__LINE__, Export::Fit, "y", "x_f_blank", "h_f", "", "factors_2", Value},
+    {__LINE__, Export::Fit, "y", "x_f_one", "h_f", "", "factors_2", Value},
+    {__LINE__, Export::Fit, "y", "x_f", "h_f", "", "factors_linear", Array(5, 1)},
+    {__LINE__, Export::LooFit, "y", "x_f", "h_f", "", "factors_2", Array(5, 1)},
+    {__LINE__, Export::CvScore, "y", "x_f", "h_f", "", "factors_linear", Array(1, 1)},
+    {__LINE__, Export::Predict, "y", "x_f", "h_f", "p_f", "factors_2", Array(2, 1)},
+    {__LINE__, Export::Predict, "y", "x_f", "h_f", "p_f", "none", Value},
+    {__LINE__, Export::Predict, "y", "x_f", "h_f", "p", "factors_2", Value},
+    {__LINE__, Export::Bandwidth, "y", "x_f", "", "", "factors_2", Array(1, 2)},
+    {__LINE__, Export::Bandwidth, "y", "x_f", "", "", "none", Value},
+    {__LINE__, Export::CvGrid, "y", "x_f", "", "", "factors_2", Array(30, 3)},
 };
 
 Result CallCase(const Arguments& a, const BoundaryCase& c) {
