@@ -133,6 +133,14 @@ std::vector<int> UnseenRows(const std::vector<Column>& points, const PredictorLe
     return rows;
 }
 
+std::string UnseenLevelMessage(const std::string& factor, const std::string& level,
+                               const std::vector<std::string>& levels) {
+    std::string known;
+    for (const std::string& l : levels) known += (known.empty() ? "'" : ", '") + l + "'";
+    return "factor '" + factor + "' has no level '" + level + "' in the data (its levels: " + known +
+           "), so there is no prediction there (#N/A), not a pooled guess";
+}
+
 double AitchisonAitkenLambda(double rho, int levels) {
     const double spread = (levels - 1) * rho;
     return spread / (1 + spread);

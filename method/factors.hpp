@@ -98,6 +98,11 @@ KernelInput KernelInputFor(const std::vector<Column>& x, const PredictorLevels& 
 // The rows of `points` whose code in some factor is not a level's (UnseenLevel), in order.
 std::vector<int> UnseenRows(const std::vector<Column>& points, const PredictorLevels& levels);
 
+// What a front end says of a point whose level in factor `factor` is `level`, which the
+// training rows (whose levels are `levels`) do not have: why its row has no value.
+std::string UnseenLevelMessage(const std::string& factor, const std::string& level,
+                               const std::vector<std::string>& levels);
+
 // The Aitchison-Aitken lambda of rho for c levels, (c - 1) rho / (1 + (c - 1) rho).
 double AitchisonAitkenLambda(double rho, int levels);
 

@@ -2,7 +2,7 @@
 // called as a spreadsheet host calls them.
 //
 //   gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]
-//               [--method constant|linear] [--grid-size N] [--lower H] [--upper H]
+//               [--factors NAME[,NAME...]] [--method constant|linear] [--grid-size N] [--lower H] [--upper H]
 //               [--per-column | --common] [--points N] [--threads N]
 //               [--dll FILE | --workbook-dir PATH] [--quiet]
 //
@@ -31,6 +31,7 @@
 #include "bandwidth.hpp"
 #include "bandwidth_search.hpp"
 #include "csv_table.hpp"
+#include "demo_factors.hpp"
 #include "errors.hpp"
 #include "gavrel_module.hpp"
 #include "local_linear.hpp"
@@ -64,6 +65,7 @@ struct Options {
     std::string workbook_dir;  // stands for the workbook's path (ThisWorkbook.Path)
     bool workbook_given = false;
     std::vector<std::string> predictors;
+    std::vector<std::string> factors;  // predictors whose fields are levels (--factors)
     int grid_size = 30;
     int points = 400;
     double lower = 0, upper = 0;  // bandwidths of the first predictor; 0: from the data
@@ -79,13 +81,15 @@ struct UsageError : std::runtime_error {
 
 const char* const Usage =
     "usage: gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]\n"
-    "                   [--method constant|linear] [--grid-size N] [--lower H] [--upper H]\n"
+    "                   [--factors NAME[,NAME...]] [--method constant|linear] [--grid-size N] [--lower H] [--upper H]\n"
     "                   [--per-column | --common] [--points N] [--threads N]\n"
     "                   [--dll FILE | --workbook-dir PATH] [--quiet]\n"
     "  --data FILE        CSV file with a header row of column names\n"
     "  --response NAME    column to predict (default: the last column)\n"
     "  --predictors LIST  comma-separated predictor columns (default: the first column)\n"
     "  --out DIR          folder for the results (default: out/<name of the data file>)\n"
+    "  --factors LIST     predictors whose fields are levels (text compared exactly), not numbers;\n"
+    "                     the first predictor stays numeric: the curve runs along it\n"
     "  --method M         constant (the default): Nadaraya-Watson, a weighted mean at each point;\n"
     "                     linear: a weighted least-squares line at each point (local-linear,\n"
     "                     up to 10 predictors), less biased at the edges and on slopes\n"
@@ -156,6 +160,7 @@ Options ParseOptions(const std::vector<std::string>& argv) {
         if (arg == "--data") o.data = value;
         else if (arg == "--response") o.response = value;
         else if (arg == "--predictors") o.predictors = SplitNames(value);
+        else if (arg == "--factors") o.factors = SplitNames(value);
         else if (arg == "--out") o.out = value;
         else if (arg == "--dll") o.dll = value;
         else if (arg == "--workbook-dir") {
@@ -182,7 +187,8 @@ struct Data {
     std::string response;
     std::vector<std::string> predictors;
     Column y;
-    std::vector<Column> x;
+    std::vector<Column> x;  // a factor's column holds its levels' codes
+    FactorColumns factors;
 };
 
 Data SelectColumns(const CsvTable& table, const Options& o) {
@@ -208,7 +214,25 @@ Data SelectColumns(const CsvTable& table, const Options& o) {
     used.rows.resize(RowsBeforeTrailingBlanks(table, chosen));
     if (used.rows.size() < 3) throw DataError(table.source + " has fewer than 3 data rows");
     data.y = NumericColumns(used, {y_column})[0];
-    data.x = NumericColumns(used, x_columns);
+    const std::vector<int> factor_positions = FactorPositions(data.predictors, o.factors);
+    if (std::find(factor_positions.begin(), factor_positions.end(), 0) != factor_positions.end())
+        throw DataError("the first predictor, along which the curve runs, must be numeric, not a factor");
+    for (std::size_t k = 0; k < x_columns.size(); ++k) {
+        const bool factor = std::find(factor_positions.begin(), factor_positions.end(), static_cast<int>(k)) !=
+                            factor_positions.end();
+        if (!factor) {
+            data.x.push_back(NumericColumns(used, {x_columns[k]})[0]);
+            if (!factor_positions.empty()) {
+                data.factors.levels.push_back(0);
+                data.factors.names.emplace_back();
+            }
+            continue;
+        }
+        FactorCoding coding = FactorColumnOf(used, x_columns[k], used.rows.size());
+        data.x.push_back(coding.codes);
+        data.factors.levels.push_back(static_cast<int>(coding.levels.size()));
+        data.factors.names.push_back(std::move(coding.levels));
+    }
     return data;
 }
 
@@ -390,18 +414,20 @@ const wchar_t* MethodText(Method method) { return method == Method::Linear ? L"l
 // The options of every call of the methods module: the method, for the leave-one-out
 // fit its threads (where given), and for the search also its grid (its range where
 // given) and whether to refine per column.
-VARIANT MethodOptions(Method method) {
-    const OwnedVariant name(gavrel::host::Text(MethodText(method)));
-    return gavrel::host::Options({{L"method", name.v}});
+VARIANT MethodOptions(Method method, const Data& data) {
+    const OwnedVariant name(gavrel::host::Text(MethodText(method))), factors(FactorsValue(data.factors));
+    return gavrel::host::Options({{L"method", name.v}, {L"factors", factors.v}});
 }
 VARIANT GivenOrMissing(double v) { return v > 0 ? gavrel::host::Number(v) : gavrel::host::Missing(); }
-VARIANT LeaveOneOutOptions(Method method, const Options& o) {
-    const OwnedVariant name(gavrel::host::Text(MethodText(method)));
-    return gavrel::host::Options({{L"method", name.v}, {L"threads", GivenOrMissing(o.threads)}});
+VARIANT LeaveOneOutOptions(Method method, const Options& o, const Data& data) {
+    const OwnedVariant name(gavrel::host::Text(MethodText(method))), factors(FactorsValue(data.factors));
+    return gavrel::host::Options(
+        {{L"method", name.v}, {L"threads", GivenOrMissing(o.threads)}, {L"factors", factors.v}});
 }
-VARIANT SearchOptions(Method method, const Options& o) {
-    const OwnedVariant name(gavrel::host::Text(MethodText(method)));
+VARIANT SearchOptions(Method method, const Options& o, const Data& data) {
+    const OwnedVariant name(gavrel::host::Text(MethodText(method))), factors(FactorsValue(data.factors));
     return gavrel::host::Options({{L"method", name.v},
+                                  {L"factors", factors.v},
                                   {L"gridSize", gavrel::host::Number(o.grid_size)},
                                   {L"perColumn", gavrel::host::Boolean(o.per_column)},
                                   {L"trace", gavrel::host::Boolean(true)},
@@ -532,7 +558,8 @@ private:
 Trace Search(const GavrelModule& module, const Data& data, Method method, const Options& o,
              const std::vector<double>& factors) {
     const int d = static_cast<int>(data.x.size());
-    const OwnedVariant y(Table({data.y})), x(Table(data.x)), options(SearchOptions(method, o));
+    const OwnedVariant y(Table({data.y})), x(PredictorsTable(data.x, data.factors)),
+        options(SearchOptions(method, o, data));
     SearchReport report(data.predictors, SingleStartBudget(factors, d, false), o.quiet);
     const auto start = std::chrono::steady_clock::now();
     gavrel::host::Result found =
@@ -580,8 +607,8 @@ VARIANT BandwidthRow(const std::vector<double>& h) {
 // The leave-one-out fit by `method` at the bandwidths h (GavrelMethodLooFit).
 Column LeaveOneOutFit(const GavrelModule& module, Method method, const Data& data, const std::vector<double>& h,
                       const Options& o) {
-    const OwnedVariant y(Table({data.y})), x(Table(data.x)), bandwidths(BandwidthRow(h)),
-        options(LeaveOneOutOptions(method, o));
+    const OwnedVariant y(Table({data.y})), x(PredictorsTable(data.x, data.factors)), bandwidths(BandwidthRow(h)),
+        options(LeaveOneOutOptions(method, o, data));
     return ColumnsOf(gavrel::host::ValuesOf(
                          gavrel::host::MethodLooFit(module.modules.methods, y.v, x.v, bandwidths.v, options.v),
                          "GavrelMethodLooFit"))
@@ -590,17 +617,25 @@ Column LeaveOneOutFit(const GavrelModule& module, Method method, const Data& dat
 
 // The prediction by `method` at `points` (d columns) with the bandwidths h: GavrelVali on
 // the predictors and points scaled for the bandwidths (constant), or GavrelMethodPredict
-// (linear).
+// (linear, or with factors; a point whose level is unseen is named).
 Column PredictBy(const GavrelModule& module, Method method, const Data& data, const std::vector<double>& h,
                  const std::vector<Column>& points) {
     const OwnedVariant y(Table({data.y}));
-    if (method == Method::Linear) {
-        const OwnedVariant x(Table(data.x)), p(Table(points)), bandwidths(BandwidthRow(h)),
-            options(MethodOptions(method));
-        return ColumnsOf(gavrel::host::ValuesOf(gavrel::host::MethodPredict(module.modules.methods, y.v, x.v,
-                                                                            bandwidths.v, p.v, options.v),
-                                                "GavrelMethodPredict"))
-            .at(0);
+    if (method == Method::Linear || HasFactors(data.factors.levels)) {
+        const OwnedVariant x(PredictorsTable(data.x, data.factors)), p(PredictorsTable(points, data.factors)),
+            bandwidths(BandwidthRow(h)), options(MethodOptions(method, data));
+        gavrel::host::Result predicted =
+            gavrel::host::MethodPredict(module.modules.methods, y.v, x.v, bandwidths.v, p.v, options.v);
+        for (const std::int32_t row : predicted.not_available) {
+            for (std::size_t c = 0; c < data.factors.levels.size(); ++c) {
+                const double code = points[c][row];
+                if (data.factors.levels[c] == 0 || (code >= 0 && code < data.factors.levels[c])) continue;
+                std::printf("  note        point %d: %s\n", static_cast<int>(row) + 1,
+                            UnseenLevelMessage(data.predictors[c], CellText(code), data.factors.names[c])
+                                .c_str());
+            }
+        }
+        return ColumnsOf(gavrel::host::ValuesOf(std::move(predicted), "GavrelMethodPredict")).at(0);
     }
     const OwnedVariant x(Table(ScaleForBandwidths(data.x, h))), p(Table(ScaleForBandwidths(points, h)));
     return CallColumn("GavrelVali", module.modules.gavrel.gavrel_vali, y.v, x.v, h[0], p.v);
@@ -730,9 +765,9 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     // the table (the predictors scaled for the bandwidths), the linear method's through
     // GavrelMethodFit; then the leave-one-out fit.
     const auto fit_start = Clock::now();
-    if (o.method == Method::Linear) {
-        const OwnedVariant y(Table({data.y})), x(Table(data.x)), bandwidths(BandwidthRow(r.bandwidths)),
-            options(MethodOptions(o.method));
+    if (o.method == Method::Linear || HasFactors(data.factors.levels)) {
+        const OwnedVariant y(Table({data.y})), x(PredictorsTable(data.x, data.factors)),
+            bandwidths(BandwidthRow(r.bandwidths)), options(MethodOptions(o.method, data));
         r.fit = ColumnsOf(gavrel::host::ValuesOf(
                               gavrel::host::MethodFit(module.modules.methods, y.v, x.v, bandwidths.v, options.v),
                               "GavrelMethodFit"))
@@ -747,7 +782,11 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     const auto [low, high] = std::minmax_element(data.x[0].begin(), data.x[0].end());
     std::vector<Column> points(d, Column(o.points));
     for (int k = 0; k < o.points; ++k) points[0][k] = *low + (*high - *low) * k / (o.points - 1);
-    for (int c = 1; c < d; ++c) std::fill(points[c].begin(), points[c].end(), Median(data.x[c]));
+    for (int c = 1; c < d; ++c) {
+        const bool factor = c < static_cast<int>(data.factors.levels.size()) && data.factors.levels[c] > 0;
+        std::fill(points[c].begin(), points[c].end(),
+                  factor ? MostFrequentLevel(data.x[c], data.factors.levels[c]) : Median(data.x[c]));
+    }
     const auto predict_start = Clock::now();
     r.curve_y = PredictBy(module, o.method, data, r.bandwidths, points);
     r.predict_seconds = Seconds(Clock::now() - predict_start);
@@ -796,8 +835,14 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     std::printf("  bandwidth   ");
     print_bandwidths(r.bandwidths);
     std::printf("%s\n", d == 1 ? "" : per_column > 0 ? " (per column)" : " (in proportion to the spreads)");
+    for (std::size_t c = 0; c < data.factors.levels.size(); ++c) {
+        if (data.factors.levels[c] == 0) continue;
+        std::printf("  factor      %s\n",
+                    FactorSummary(data.predictors[c], data.factors.names[c], r.bandwidths[c]).c_str());
+    }
     if (linear) {
         for (int c = 0; c < d; ++c) {
+            if (c < static_cast<int>(data.factors.levels.size()) && data.factors.levels[c] > 0) continue;
             if (!LinearInColumn(r.bandwidths[c], r.spreads[c])) continue;
             std::printf("  linear in   %s (its bandwidth is %.0f times its spread: within each neighbourhood the fit "
                         "is a straight line along it)\n",

@@ -1,0 +1,49 @@
+// The demo's factor predictors (--factors): columns of the CSV file read as levels, the
+// tables that carry their text to GavrelMethods.dll with the "factors" option, and the
+// summary's line for each factor.
+#ifndef GAVREL_DEMO_DEMO_FACTORS_HPP
+#define GAVREL_DEMO_DEMO_FACTORS_HPP
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <string>
+#include <vector>
+
+#include "csv_table.hpp"
+#include "factors.hpp"
+
+namespace gavrel::demo {
+
+// The predictors' factor columns: each one's kind (method::PredictorLevels) and levels.
+struct FactorColumns {
+    method::PredictorLevels levels;                // empty without factors
+    std::vector<std::vector<std::string>> names;  // each factor's levels, in order of first appearance
+};
+
+// The positions (from 0) of `factors` among `predictors`; DataError for a factor that is
+// not a predictor, or is named twice.
+std::vector<int> FactorPositions(const std::vector<std::string>& predictors, const std::vector<std::string>& factors);
+
+// Column `column` of the first `rows` rows of `table` as levels: each field's text as it
+// stands (quotes removed), compared exactly; DataError for an empty field.
+method::FactorCoding FactorColumnOf(const CsvTable& table, int column, std::size_t rows);
+
+// The table of `x` (the predictors, or points in their columns) as GavrelMethods.dll
+// takes it: numbers, and in each factor column its level's text (an unseen code stays a
+// number, which no level's text equals).
+VARIANT PredictorsTable(const std::vector<method::Column>& x, const FactorColumns& factors);
+
+// The "factors" option's value: the factor columns' positions from 1 in a row, or a
+// missing value without factors.
+VARIANT FactorsValue(const FactorColumns& factors);
+
+// The most frequent code of a factor column (the first such), where a curve holds it.
+double MostFrequentLevel(const method::Column& codes, int levels);
+
+// "group: 3 levels (north, south, west), rho 0.0225 (Aitchison-Aitken lambda 0.0440)".
+std::string FactorSummary(const std::string& name, const std::vector<std::string>& levels, double rho);
+
+}  // namespace gavrel::demo
+
+#endif  // GAVREL_DEMO_DEMO_FACTORS_HPP
