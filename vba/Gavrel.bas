@@ -211,25 +211,31 @@ Private Type DoubleWords
     high As Long
 End Type
 
-' =GavrelFit(responses, predictors, bandwidth, [method])
+' =GavrelFit(responses, predictors, bandwidth, [method], [factors])
 '   responses: n x 1 (one value per observation); predictors: n x d; bandwidth: a number
 '   or a row of d numbers; method: "constant" (the default) or "linear". Result: n x 1, at
 '   each observation's predictors the kernel-weighted mean of all responses (constant) or
 '   the kernel-weighted least-squares line's value (linear), the observation itself
 '   included.
+'   factors: the positions within predictors (1 for its first column) of the columns that
+'   are unordered factors, one number or several ({2,3}, or a range of them); their cells
+'   are levels, text compared exactly or numbers. A factor's entry in bandwidth is its rho
+'   from 0 to 1 (GavrelBandwidth gives it), and bandwidth then has one entry per column.
+'   The same argument in GavrelLooFit, GavrelPredict, GavrelCvScore, GavrelBandwidth and
+'   GavrelCvGrid. Needs GavrelMethods.dll.
 Public Function GavrelFit(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, Optional ByVal method As Variant) As Variant
+        ByVal bandwidth As Variant, Optional ByVal method As Variant, Optional ByVal factors As Variant) As Variant
 Attribute GavrelFit.VB_Description = "Kernel regression fit at every observation: the Gaussian-kernel weighted mean of the responses (Nadaraya-Watson), or with method linear the local-linear fit."
-    GavrelFit = FitEveryRow(responses, predictors, bandwidth, False, method)
+    GavrelFit = FitEveryRow(responses, predictors, bandwidth, False, method, factors)
 End Function
 
 ' =GavrelLooFit(responses, predictors, bandwidth, [method])
 '   As GavrelFit, but each row is fitted from all the other rows (leave-one-out); #NUM!
 '   for fewer than 2 rows, where there is nothing to fit from.
 Public Function GavrelLooFit(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, Optional ByVal method As Variant) As Variant
+        ByVal bandwidth As Variant, Optional ByVal method As Variant, Optional ByVal factors As Variant) As Variant
 Attribute GavrelLooFit.VB_Description = "Leave-one-out fit: each observation fitted from all the other observations (method: constant or linear)."
-    GavrelLooFit = FitEveryRow(responses, predictors, bandwidth, True, method)
+    GavrelLooFit = FitEveryRow(responses, predictors, bandwidth, True, method, factors)
 End Function
 
 ' =GavrelPredict(responses, predictors, bandwidth, points, [method])
@@ -237,21 +243,28 @@ End Function
 '   to predict at, with the predictors' columns in the same order (for d > 1, a 1-D array
 '   of d numbers, such as {35,140,50}, is one point). Result: m x 1.
 Public Function GavrelPredict(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, ByVal points As Variant, Optional ByVal method As Variant) As Variant
+        ByVal bandwidth As Variant, ByVal points As Variant, Optional ByVal method As Variant, _
+        Optional ByVal factors As Variant) As Variant
 Attribute GavrelPredict.VB_Description = "Kernel regression prediction at new points from the observations' responses and predictors (method: constant or linear)."
     On Error GoTo Failed
-    Dim y As Variant, x As Variant, p As Variant, h As Variant, pointValues As Variant
-    y = TrainingTables(responses, predictors, x)
+    Dim y As Variant, x As Variant, p As Variant, h As Variant, pointValues As Variant, withFactors As Boolean
+    withFactors = HasFactors(factors)
+    y = TrainingTables(responses, predictors, x, withFactors)
     If IsError(y) Then GavrelPredict = y: Exit Function
     pointValues = CellValues(points)
-    p = TableFromValues(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1)
+    If withFactors Then
+        p = CellBlock(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1)
+    Else
+        p = TableFromValues(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1)
+    End If
     If IsError(p) Then GavrelPredict = p: Exit Function
     If UBound(p, 2) <> UBound(x, 2) Then GavrelPredict = CVErr(ErrValue): Exit Function
-    If Not IsConstantMethod(method) Then
+    If withFactors Or Not IsConstantMethod(method) Then
         h = BandwidthTable(bandwidth)
         If IsError(h) Then GavrelPredict = h: Exit Function
         If Not MethodsReady() Then GavrelPredict = CVErr(ErrValue): Exit Function
-        GavrelPredict = SheetResult(GavrelMethodPredict(y, x, h, p, Array("method", OptionValue(method))))
+        GavrelPredict = SheetResult(GavrelMethodPredict(y, x, h, p, _
+            Array("method", OptionValue(method), "factors", OptionValue(factors))))
         Exit Function
     End If
     h = BandwidthsOf(bandwidth, UBound(x, 2))
@@ -269,16 +282,17 @@ End Function
 '   some row has no other row within reach (or, for the linear method, is flagged), when
 '   the score is not a finite number, or for fewer than 2 rows. Needs GavrelMethods.dll.
 Public Function GavrelCvScore(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, Optional ByVal method As Variant) As Variant
+        ByVal bandwidth As Variant, Optional ByVal method As Variant, Optional ByVal factors As Variant) As Variant
 Attribute GavrelCvScore.VB_Description = "Leave-one-out cross-validation score of a bandwidth: the mean squared leave-one-out error (method: constant or linear)."
     On Error GoTo Failed
     Dim y As Variant, x As Variant, h As Variant
-    y = TrainingTables(responses, predictors, x)
+    y = TrainingTables(responses, predictors, x, HasFactors(factors))
     If IsError(y) Then GavrelCvScore = y: Exit Function
     h = BandwidthTable(bandwidth)
     If IsError(h) Then GavrelCvScore = h: Exit Function
     If Not MethodsReady() Then GavrelCvScore = CVErr(ErrValue): Exit Function
-    GavrelCvScore = SingleValue(SheetResult(GavrelMethodCvScore(y, x, h, Array("method", OptionValue(method)))))
+    GavrelCvScore = SingleValue(SheetResult(GavrelMethodCvScore(y, x, h, _
+        Array("method", OptionValue(method), "factors", OptionValue(factors)))))
     Exit Function
 Failed:
     GavrelCvScore = ArithmeticOrValueError(Err.Number)
@@ -300,15 +314,17 @@ End Function
 Public Function GavrelBandwidth(ByVal responses As Variant, ByVal predictors As Variant, _
         Optional ByVal lower As Variant, Optional ByVal upper As Variant, _
         Optional ByVal gridSize As Variant, Optional ByVal perColumn As Variant, _
-        Optional ByVal method As Variant, Optional ByVal threads As Variant) As Variant
+        Optional ByVal method As Variant, Optional ByVal threads As Variant, _
+        Optional ByVal factors As Variant) As Variant
 Attribute GavrelBandwidth.VB_Description = "The bandwidth with the least leave-one-out cross-validation score: a grid, refined, then one bandwidth per predictor column (method: constant or linear)."
     On Error GoTo Failed
     Dim y As Variant, x As Variant, options As Variant
-    y = TrainingTables(responses, predictors, x)
+    y = TrainingTables(responses, predictors, x, HasFactors(factors))
     If IsError(y) Then GavrelBandwidth = y: Exit Function
     If Not MethodsReady() Then GavrelBandwidth = CVErr(ErrValue): Exit Function
     options = Array("lower", OptionValue(lower), "upper", OptionValue(upper), "gridSize", OptionValue(gridSize), _
-        "perColumn", OptionValue(perColumn), "method", OptionValue(method), "threads", OptionValue(threads))
+        "perColumn", OptionValue(perColumn), "method", OptionValue(method), "threads", OptionValue(threads), _
+        "factors", OptionValue(factors))
     GavrelBandwidth = SingleValue(SheetResult(GavrelMethodBandwidth(y, x, 0, 0, options)))
     Exit Function
 Failed:
@@ -323,15 +339,15 @@ End Function
 Public Function GavrelCvGrid(ByVal responses As Variant, ByVal predictors As Variant, _
         Optional ByVal lower As Variant, Optional ByVal upper As Variant, _
         Optional ByVal gridSize As Variant, Optional ByVal method As Variant, _
-        Optional ByVal threads As Variant) As Variant
+        Optional ByVal threads As Variant, Optional ByVal factors As Variant) As Variant
 Attribute GavrelCvGrid.VB_Description = "Every bandwidth of the grid of GavrelBandwidth with its cross-validation score, for a chart (method: constant or linear)."
     On Error GoTo Failed
     Dim y As Variant, x As Variant, options As Variant
-    y = TrainingTables(responses, predictors, x)
+    y = TrainingTables(responses, predictors, x, HasFactors(factors))
     If IsError(y) Then GavrelCvGrid = y: Exit Function
     If Not MethodsReady() Then GavrelCvGrid = CVErr(ErrValue): Exit Function
     options = Array("lower", OptionValue(lower), "upper", OptionValue(upper), "gridSize", OptionValue(gridSize), _
-        "method", OptionValue(method), "threads", OptionValue(threads))
+        "method", OptionValue(method), "threads", OptionValue(threads), "factors", OptionValue(factors))
     GavrelCvGrid = SheetResult(GavrelMethodCvGrid(y, x, options))
     Exit Function
 Failed:
@@ -404,18 +420,20 @@ Public Sub GavrelRecalculate()
 End Sub
 
 ' The fitted values at the rows of a worksheet call: Gavrel or Gavrel_Cross for the
-' constant method, GavrelMethodFit or GavrelMethodLooFit for any other.
+' constant method, GavrelMethodFit or GavrelMethodLooFit for any other or with factors.
 Private Function FitEveryRow(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, ByVal leaveOneOut As Boolean, Optional ByVal method As Variant) As Variant
+        ByVal bandwidth As Variant, ByVal leaveOneOut As Boolean, Optional ByVal method As Variant, _
+        Optional ByVal factors As Variant) As Variant
     On Error GoTo Failed
-    Dim y As Variant, x As Variant, h As Variant, options As Variant
-    y = TrainingTables(responses, predictors, x)
+    Dim y As Variant, x As Variant, h As Variant, options As Variant, withFactors As Boolean
+    withFactors = HasFactors(factors)
+    y = TrainingTables(responses, predictors, x, withFactors)
     If IsError(y) Then FitEveryRow = y: Exit Function
-    If Not IsConstantMethod(method) Then
+    If withFactors Or Not IsConstantMethod(method) Then
         h = BandwidthTable(bandwidth)
         If IsError(h) Then FitEveryRow = h: Exit Function
         If Not MethodsReady() Then FitEveryRow = CVErr(ErrValue): Exit Function
-        options = Array("method", OptionValue(method))
+        options = Array("method", OptionValue(method), "factors", OptionValue(factors))
         If leaveOneOut Then
             FitEveryRow = SheetResult(GavrelMethodLooFit(y, x, h, options))
         Else
@@ -450,6 +468,12 @@ Private Function IsConstantMethod(Optional ByVal method As Variant) As Boolean
     If VarType(given) = vbString Then IsConstantMethod = (LCase$(Trim$(Replace(given, vbTab, " "))) = "constant")
 End Function
 
+' Whether a worksheet call declares factor columns: factors given and not blank.
+Private Function HasFactors(Optional ByVal factors As Variant) As Boolean
+    If IsMissing(factors) Then Exit Function
+    HasFactors = Not IsEmpty(OptionValue(factors))
+End Function
+
 ' An optional argument as the value that goes into the options: a range's Value2 (one
 ' cell's value, Empty when blank, or an array for several cells, which the module
 ' refuses), anything else as it is, a missing argument as missing.
@@ -468,16 +492,17 @@ End Function
 
 ' Responses and predictors of a worksheet call as tables: returns the responses (or an
 ' error value) and sets x to the predictors. One responses column, the same row counts,
-' after the trailing rows blank in both are dropped (the demo's SelectColumns).
+' after the trailing rows blank in both are dropped (the demo's SelectColumns). With
+' keepCells the predictors' cells stay as they are (CellBlock), for factor columns' text.
 Private Function TrainingTables(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByRef x As Variant) As Variant
+        ByRef x As Variant, Optional ByVal keepCells As Boolean = False) As Variant
     Dim y As Variant, yValues As Variant, xValues As Variant, rowCount As Long
     yValues = CellValues(responses)
     xValues = CellValues(predictors)
     rowCount = RowsBeforeTrailingBlanks(yValues, xValues)
     y = TableFromValues(yValues, rowCount, False)
     If IsError(y) Then TrainingTables = y: Exit Function
-    x = TableFromValues(xValues, rowCount, False)
+    If keepCells Then x = CellBlock(xValues, rowCount, False) Else x = TableFromValues(xValues, rowCount, False)
     If IsError(x) Then TrainingTables = x: Exit Function
     If UBound(y, 2) <> 1 Or UBound(y, 1) <> UBound(x, 1) Then
         TrainingTables = CVErr(ErrValue): Exit Function
@@ -541,6 +566,46 @@ End Function
 Private Function IsBlankCell(ByVal cell As Variant) As Boolean
     If IsEmpty(cell) Then IsBlankCell = True: Exit Function
     If VarType(cell) = vbString Then IsBlankCell = (Len(Trim$(Replace(cell, vbTab, " "))) = 0)
+End Function
+
+' Cell values as a 2-D array of Variants with bounds from 1, each cell as it is (text,
+' numbers, errors: GavrelMethods.dll reads them), in TableFromValues's shapes and rows.
+Private Function CellBlock(ByRef values As Variant, ByVal rowCount As Long, _
+        ByVal oneDimensionalAsRow As Boolean) As Variant
+    Dim rows As Long, colCount As Long, r As Long, c As Long, rowBase As Long, colBase As Long, rank As Long
+    rank = ArrayRank(values)
+    Select Case rank
+    Case 0
+        rows = 1: colCount = 1
+    Case 1
+        rowBase = LBound(values, 1)
+        If oneDimensionalAsRow Then
+            rows = 1: colCount = UBound(values, 1) - rowBase + 1
+        Else
+            rows = UBound(values, 1) - rowBase + 1: colCount = 1
+        End If
+    Case 2
+        rowBase = LBound(values, 1): colBase = LBound(values, 2)
+        rows = UBound(values, 1) - rowBase + 1
+        colCount = UBound(values, 2) - colBase + 1
+    Case Else
+        CellBlock = CVErr(ErrValue): Exit Function
+    End Select
+    If rank = 2 And rowCount >= 0 And rowCount < rows Then rows = rowCount
+    If rows < 1 Or colCount < 1 Then CellBlock = CVErr(ErrValue): Exit Function
+    Dim block() As Variant
+    ReDim block(1 To rows, 1 To colCount)
+    For r = 1 To rows
+        For c = 1 To colCount
+            Select Case rank
+            Case 0: block(r, c) = values
+            Case 1
+                If oneDimensionalAsRow Then block(r, c) = values(rowBase + c - 1) Else block(r, c) = values(rowBase + r - 1)
+            Case 2: block(r, c) = values(rowBase + r - 1, colBase + c - 1)
+            End Select
+        Next c
+    Next r
+    CellBlock = block
 End Function
 
 ' Cell values as a 2-D array of Doubles with bounds from 1: a 2-D block (its first
@@ -978,19 +1043,22 @@ Public Sub GavrelRegisterHelp()
         "(a weighted least-squares line at each point: less bias at the edges and on slopes; up to 10 predictors)."
     Const ThreadsHelp As String = "Optional: how many threads each fit is split over, 1 to 64 " & _
         "(the default: the computer's processors, at most 8); every count gives the same result."
+    Const FactorsHelp As String = "Optional: the positions within predictors of the columns that are unordered " & _
+        "factors (text levels), such as 2 or {2,3}; a factor's bandwidth is its rho, from 0 to 1."
     DescribeFunction "GavrelFit", _
         "Kernel regression fit at every observation (Nadaraya-Watson or local-linear, Gaussian kernel).", _
-        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp)
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp, FactorsHelp)
     DescribeFunction "GavrelLooFit", _
         "Leave-one-out fit: each observation fitted from all the others.", _
-        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp)
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp, FactorsHelp)
     DescribeFunction "GavrelPredict", _
         "Kernel regression prediction at new points.", _
         Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, _
-            "The points to predict at: one row per point, the predictors' columns in the same order.", MethodHelp)
+            "The points to predict at: one row per point, the predictors' columns in the same order.", MethodHelp, _
+            FactorsHelp)
     DescribeFunction "GavrelCvScore", _
         "Leave-one-out cross-validation score of a bandwidth (mean squared error).", _
-        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp)
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp, FactorsHelp)
     DescribeFunction "GavrelBandwidth", _
         "The bandwidth with the least leave-one-out cross-validation score.", _
         Array(ResponsesHelp, PredictorsHelp, _
@@ -998,13 +1066,13 @@ Public Sub GavrelRegisterHelp()
             "Optional: the largest bandwidth of the first predictor to try.", _
             "Optional: how many bandwidths the grid tries, 2 to 10000 (30).", _
             "Optional: TRUE (the default) to refine each predictor's bandwidth on its own, FALSE to keep them in the ratio of the columns' spreads.", _
-            MethodHelp, ThreadsHelp)
+            MethodHelp, ThreadsHelp, FactorsHelp)
     DescribeFunction "GavrelCvGrid", _
         "Every bandwidth of the grid with its cross-validation score, for a chart.", _
         Array(ResponsesHelp, PredictorsHelp, _
             "Optional: the smallest bandwidth of the first predictor to try.", _
             "Optional: the largest bandwidth of the first predictor to try.", _
-            "Optional: how many bandwidths the grid tries, 2 to 10000 (30).", MethodHelp, ThreadsHelp)
+            "Optional: how many bandwidths the grid tries, 2 to 10000 (30).", MethodHelp, ThreadsHelp, FactorsHelp)
     DescribeFunction "GavrelNormDist", _
         "The kernel: the normal density at x with mean 0 and standard deviation h.", _
         Array("The point.", "The standard deviation.")
