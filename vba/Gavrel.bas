@@ -461,11 +461,7 @@ End Function
 ' GavrelMethods.dll reads it. Any other value goes to GavrelMethods.dll, which takes
 ' "linear" and gives #VALUE! for the rest.
 Private Function IsConstantMethod(Optional ByVal method As Variant) As Boolean
-    Dim given As Variant
-    If IsMissing(method) Then IsConstantMethod = True: Exit Function
-    given = OptionValue(method)
-    If IsEmpty(given) Then IsConstantMethod = True: Exit Function
-    If VarType(given) = vbString Then IsConstantMethod = (LCase$(Trim$(Replace(given, vbTab, " "))) = "constant")
+    IsConstantMethod = IsDefaultOrWord("constant", method)
 End Function
 
 ' Whether a worksheet call refuses missing values, as this module does alone: missing
@@ -473,11 +469,17 @@ End Function
 ' GavrelMethods.dll reads it. Any other value goes to GavrelMethods.dll with the cells as
 ' they are: it takes "omit" and gives #VALUE! for the rest.
 Private Function IsErrorMissing(Optional ByVal missing As Variant) As Boolean
+    IsErrorMissing = IsDefaultOrWord("error", missing)
+End Function
+
+' Whether an optional argument arg is not given, blank, or the text word (in lower case) in
+' any case with spaces or tabs around it, as GavrelMethods.dll reads its words.
+Private Function IsDefaultOrWord(ByVal word As String, Optional ByVal arg As Variant) As Boolean
     Dim given As Variant
-    If IsMissing(missing) Then IsErrorMissing = True: Exit Function
-    given = OptionValue(missing)
-    If IsEmpty(given) Then IsErrorMissing = True: Exit Function
-    If VarType(given) = vbString Then IsErrorMissing = (LCase$(Trim$(Replace(given, vbTab, " "))) = "error")
+    If IsMissing(arg) Then IsDefaultOrWord = True: Exit Function
+    given = OptionValue(arg)
+    If IsEmpty(given) Then IsDefaultOrWord = True: Exit Function
+    If VarType(given) = vbString Then IsDefaultOrWord = (LCase$(Trim$(Replace(given, vbTab, " "))) = word)
 End Function
 
 ' An optional argument as the value that goes into the options: a range's Value2 (one
