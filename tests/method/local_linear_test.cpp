@@ -459,21 +459,27 @@ Column CentralDifferences(const SlopeCase& c, const std::vector<Column>& points,
 // max|y| / s_k, s_k the spread of predictor k: a slope's natural unit.
 double SlopeUnit(const Dataset& data, int k) { return data.max_abs_y / StandardisationOf(data.x[k]).deviation; }
 
-// At the training rows (the in-sample slopes; the rows passed as points give the same
-// bits) and on a grid along each column reaching past the data.
+// A case's slopes at the training rows (in-sample) and on a grid along each column
+// reaching past the data, each with its points.
+struct SlopePlace {
+    const char* where;
+    std::vector<Column> points, slopes;
+};
+
+std::vector<SlopePlace> SlopePlaces(Method method, const SlopeCase& c) {
+    const std::vector<Column> grid = GridAlongEachColumn(c.data, 41);
+    return {{"rows", c.data.x, SlopesInSample(method, c.data.y, c.data.x, c.bandwidths)},
+            {"grid", grid, SlopesAt(method, c.data.y, c.data.x, c.bandwidths, grid)}};
+}
+
+// The rows passed as points give the in-sample slopes' bits.
 TEST(Slopes, ConstantMethodIsTheDerivativeOfItsPrediction) {
     for (const SlopeCase& c : SlopeCases(Method::Constant)) {
-        const std::vector<Column> grid = GridAlongEachColumn(c.data, 41);
-        const std::vector<Column> at_rows = SlopesInSample(Method::Constant, c.data.y, c.data.x, c.bandwidths);
+        const std::vector<SlopePlace> places = SlopePlaces(Method::Constant, c);
+        const std::vector<Column>& at_rows = places[0].slopes;
         const std::vector<Column> rows_as_points =
             SlopesAt(Method::Constant, c.data.y, c.data.x, c.bandwidths, c.data.x);
-        const std::vector<Column> at_grid = SlopesAt(Method::Constant, c.data.y, c.data.x, c.bandwidths, grid);
-        const struct {
-            const char* where;
-            const std::vector<Column>& points;
-            const std::vector<Column>& slopes;
-        } places[] = {{"rows", c.data.x, at_rows}, {"grid", grid, at_grid}};
-        for (const auto& place : places) {
+        for (const SlopePlace& place : places) {
             SlopeAgreement a;
             for (int k = 0; k < static_cast<int>(c.data.x.size()); ++k) {
                 const Column want = CentralDifferences(c, place.points, k);
@@ -502,15 +508,9 @@ TEST(Slopes, ConstantMethodIsTheDerivativeOfItsPrediction) {
 TEST(Slopes, LinearMethodIsTheDirectSolvesLine) {
     for (const SlopeCase& c : SlopeCases(Method::Linear)) {
         const int d = static_cast<int>(c.data.x.size());
-        const std::vector<Column> grid = GridAlongEachColumn(c.data, 41);
-        const std::vector<Column> at_rows = SlopesInSample(Method::Linear, c.data.y, c.data.x, c.bandwidths);
-        const std::vector<Column> at_grid = SlopesAt(Method::Linear, c.data.y, c.data.x, c.bandwidths, grid);
-        const struct {
-            const char* where;
-            const std::vector<Column>& points;
-            const std::vector<Column>& slopes;
-        } places[] = {{"rows", c.data.x, at_rows}, {"grid", grid, at_grid}};
-        for (const auto& place : places) {
+        const std::vector<SlopePlace> places = SlopePlaces(Method::Linear, c);
+        const std::vector<Column>& at_rows = places[0].slopes;
+        for (const SlopePlace& place : places) {
             SlopeAgreement a;
             for (int r = 0; r < static_cast<int>(place.slopes[0].size()); ++r) {
                 if (std::isnan(place.slopes[0][r])) {
