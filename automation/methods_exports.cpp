@@ -1,4 +1,4 @@
-// The seven exports of GavrelMethods.dll and its entry routine.
+// The exports of GavrelMethods.dll and its entry routine.
 //
 // Every export runs one fixed pipeline: resolve its VARIANT arguments in argument
 // order, read the options, take n from responses and d from predictors, check every
@@ -35,6 +35,7 @@
 #include "missing_rows.hpp"
 #include "options.hpp"
 #include "regression.hpp"
+#include "slope.hpp"
 
 #ifndef GAVREL_VERSION
 #error "GAVREL_VERSION (the project's version, a string) must be defined by the build"
@@ -93,9 +94,11 @@ std::vector<bool>* MissingMarks(const MethodOptions& options, std::vector<bool>&
     return &marks;
 }
 
-// The working array of the linear method's derived columns at `rows` evaluated rows.
-Outcome CheckDerived(method::Method chosen, std::int64_t rows, std::int64_t d) {
-    if (chosen != method::Method::Linear) return Outcome::Ok;
+// The working array of the linear method's derived columns at `rows` evaluated rows, and
+// for slopes (`slopes`) the constant method's 1 + 2d averaged columns.
+Outcome CheckDerived(method::Method chosen, std::int64_t rows, std::int64_t d, bool slopes = false) {
+    if (chosen != method::Method::Linear)
+        return slopes && rows * (1 + 2 * d) > MaxWorkingDoubles ? Outcome::Num : Outcome::Ok;
     if (d > method::MaxLinearPredictors) return Outcome::Value;
     return rows * method::DerivedColumnCount(static_cast<int>(d)) > MaxWorkingDoubles ? Outcome::Num : Outcome::Ok;
 }
@@ -129,9 +132,10 @@ Outcome BandwidthsOf(const Matrix& h, std::int64_t d, std::vector<double>& bandw
 
 // Resolves and reads responses, predictors, bandwidth, points (when given) and the
 // options (the method, and the names in `accepted` too); `min_rows` is the least n the
-// export scores (#NUM! below it).
+// export scores (#NUM! below it); `slopes` counts the slopes' working arrays.
 Outcome ReadProblem(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth, VARIANT* points,
-                    VARIANT& options, unsigned accepted, std::int64_t min_rows, Problem& problem) {
+                    VARIANT& options, unsigned accepted, std::int64_t min_rows, Problem& problem,
+                    bool slopes = false) {
     Table y, x, h, p;
     Outcome outcome = Worse(TableShape(responses, y), TableShape(predictors, x));
     outcome = Worse(outcome, TableShape(bandwidth, h));
@@ -146,8 +150,9 @@ Outcome ReadProblem(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth,
     outcome = Worse(CheckExact(y, n, 1), CheckExact(x, n, d));
     outcome = Worse(outcome, Worse(BandwidthShape(h, d), CheckReadable(h, h.rows, h.cols)));
     const method::Method chosen = problem.options.search.method;
-    outcome = Worse(outcome, CheckDerived(chosen, n, d));
-    if (points != nullptr) outcome = Worse(outcome, Worse(CheckExact(p, p.rows, d), CheckDerived(chosen, p.rows, d)));
+    outcome = Worse(outcome, CheckDerived(chosen, n, d, slopes));
+    if (points != nullptr)
+        outcome = Worse(outcome, Worse(CheckExact(p, p.rows, d), CheckDerived(chosen, p.rows, d, slopes)));
     if (outcome != Outcome::Ok) return outcome;
 
     Matrix ys, xs, hs, ps;
@@ -223,6 +228,26 @@ VARIANT ScoreBandwidths(VARIANT& responses, VARIANT& predictors, VARIANT& bandwi
 }
 
 // ---- The search and the grid ----------------------------------------------------------
+
+// The slopes at the training rows (points Empty or missing) or at the points, one
+// column per predictor.
+VARIANT SlopesOf(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth, VARIANT& points, VARIANT& options) {
+    const ResolvedArgument resolved_responses(responses);
+    const ResolvedArgument resolved_predictors(predictors);
+    const ResolvedArgument resolved_bandwidth(bandwidth);
+    const ResolvedArgument resolved_points(points);
+    const ResolvedArgument resolved_options(options);
+    const bool at_rows = gavrel::automation::ArgumentNotGiven(points);
+    Problem problem;
+    const Outcome outcome =
+        ReadProblem(responses, predictors, bandwidth, at_rows ? nullptr : &points, options, 0u, 1, problem, true);
+    if (outcome != Outcome::Ok) return SheetError(outcome);
+    const method::Method chosen = problem.options.search.method;
+    const std::vector<Column> slopes =
+        at_rows ? method::SlopesInSample(chosen, problem.y, problem.x, problem.bandwidths)
+                : method::SlopesAt(chosen, problem.y, problem.x, problem.bandwidths, problem.points);
+    return ResultWithOmittedRows(slopes, at_rows ? problem.training : problem.at_points);
+}
 
 // What the search and the grid read: responses, predictors and the options.
 struct SearchProblem {
@@ -507,6 +532,30 @@ VARIANT* __stdcall GavrelMethodBandwidth(VARIANT* result, VARIANT responses, VAR
 VARIANT* __stdcall GavrelMethodCvGrid(VARIANT* result, VARIANT responses, VARIANT predictors, VARIANT options) {
     return Deliver(result,
                    Guarded([&] { return ScoreGrid(responses, predictors, options); }));
+}
+
+// GavrelMethodSlope (ordinal 9)
+//   result, responses, predictors, bandwidth: as above. responses is one column, as for
+//   every export here: the slopes of several responses take one call each.
+//   points  [in] Empty or missing: the slopes at the training rows (the fit from all
+//                rows); else a table of m rows and exactly d columns (else #VALUE!), the
+//                points in the predictors' units.
+//   options: "method".
+//   Success: an n x d (or m x d) array, column k the slope dm/dx_k at each row, in the
+//   response's units per unit of predictor k: for the constant method the exact
+//   derivative of its estimate, (E_w[x_k y] - E_w[x_k] E_w[y]) / h_k^2 in weighted means
+//   at the point; for the linear method the slope of the local line (not the derivative
+//   of the fitted curve). NaN in every column of a row where the fit has none (no
+//   training row within reach; a flagged row). No leave-one-out form.
+//   #VALUE!, #NUM!: as above; #NUM! also for the constant method's 1 + 2d averaged
+//   columns at n (or m) rows over the working-array limit.
+//   VBA: Declare PtrSafe Function GavrelMethodSlope Lib "GavrelMethods.dll" ( _
+//            ByVal responses As Variant, ByVal predictors As Variant, _
+//            ByVal bandwidth As Variant, ByVal points As Variant, _
+//            ByVal options As Variant) As Variant
+VARIANT* __stdcall GavrelMethodSlope(VARIANT* result, VARIANT responses, VARIANT predictors, VARIANT bandwidth,
+                                     VARIANT points, VARIANT options) {
+    return Deliver(result, Guarded([&] { return SlopesOf(responses, predictors, bandwidth, points, options); }));
 }
 
 // The module initialises nothing and tears nothing down.

@@ -87,6 +87,8 @@ GAVREL_ENTRY VARIANT* __stdcall GavrelMethodBandwidth(VARIANT* result, VARIANT r
                                                       GavrelProgress progress, void* context, VARIANT options);
 GAVREL_ENTRY VARIANT* __stdcall GavrelMethodCvGrid(VARIANT* result, VARIANT responses, VARIANT predictors,
                                                    VARIANT options);
+GAVREL_ENTRY VARIANT* __stdcall GavrelMethodSlope(VARIANT* result, VARIANT responses, VARIANT predictors,
+                                                  VARIANT bandwidth, VARIANT points, VARIANT options);
 
 #ifdef __cplusplus
 }  /* extern "C" */

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "boundary.hpp"
 #include "windows_workers.hpp"
 
 namespace gavrel::automation {
@@ -28,9 +29,7 @@ const VARIANT* Target(const VARIANT& v) {
     return V_VARIANTREF(&v);
 }
 
-bool NotGiven(const VARIANT& v) {
-    return V_VT(&v) == VT_EMPTY || (V_VT(&v) == VT_ERROR && V_ERROR(&v) == DISP_E_PARAMNOTFOUND);
-}
+bool NotGiven(const VARIANT& v) { return ArgumentNotGiven(v); }
 
 // The text of a string value, directly or by reference; false for anything else.
 bool TextOf(const VARIANT& v, const OLECHAR*& text, UINT& length) {

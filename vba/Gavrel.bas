@@ -21,6 +21,8 @@ Attribute VB_Name = "GavrelFunctions"
 '                                                              prediction at each point
 '     =GavrelLooFit(responses, predictors, bandwidth, [method]) each row fitted from the others
 '     =GavrelCvScore(responses, predictors, bandwidth, [method]) mean squared leave-one-out error
+'     =GavrelSlope(responses, predictors, bandwidth, [points], [method])
+'                                                              slope along each predictor
 '     =GavrelBandwidth(responses, predictors, [lower], [upper], [gridSize], [perColumn], [method],
 '             [threads])
 '                                                              bandwidth with the least CV score
@@ -29,7 +31,7 @@ Attribute VB_Name = "GavrelFunctions"
 '     =GavrelNormDist(x, h)                                     the kernel: normal density, sd h
 '     =GavrelInfo()                                             which modules are loaded, from where
 ' GavrelFit, GavrelLooFit and GavrelPredict with the constant method, and GavrelNormDist,
-' need only Gavrel.dll. GavrelCvScore, GavrelBandwidth, GavrelCvGrid and every function
+' need only Gavrel.dll. GavrelCvScore, GavrelSlope, GavrelBandwidth, GavrelCvGrid and every function
 ' with method "linear" are computed by GavrelMethods.dll: while it is missing, or of
 ' another release, they give #VALUE!. GavrelInfo is volatile (it looks again at every
 ' recalculation); the others are not, so cells that showed #VALUE! before the modules were
@@ -112,6 +114,9 @@ Private Declare PtrSafe Function GavrelMethodBandwidth Lib "GavrelMethods.dll" (
     ByVal options As Variant) As Variant
 Private Declare PtrSafe Function GavrelMethodCvGrid Lib "GavrelMethods.dll" (ByVal responses As Variant, _
     ByVal predictors As Variant, ByVal options As Variant) As Variant
+Private Declare PtrSafe Function GavrelMethodSlope Lib "GavrelMethods.dll" (ByVal responses As Variant, _
+    ByVal predictors As Variant, ByVal bandwidth As Variant, ByVal points As Variant, _
+    ByVal options As Variant) As Variant
 
 Private Declare PtrSafe Function LoadLibraryExW Lib "kernel32" (ByVal fileName As LongPtr, _
     ByVal reserved As LongPtr, ByVal flags As Long) As LongPtr
@@ -153,6 +158,9 @@ Private Declare Function GavrelMethodBandwidth Lib "GavrelMethods.dll" (ByVal re
     ByVal options As Variant) As Variant
 Private Declare Function GavrelMethodCvGrid Lib "GavrelMethods.dll" (ByVal responses As Variant, _
     ByVal predictors As Variant, ByVal options As Variant) As Variant
+Private Declare Function GavrelMethodSlope Lib "GavrelMethods.dll" (ByVal responses As Variant, _
+    ByVal predictors As Variant, ByVal bandwidth As Variant, ByVal points As Variant, _
+    ByVal options As Variant) As Variant
 
 Private Declare Function LoadLibraryExW Lib "kernel32" (ByVal fileName As Long, _
     ByVal reserved As Long, ByVal flags As Long) As Long
@@ -187,7 +195,7 @@ Private Const MethodsFrames As Long = 1
 ' The names the Declares use, for GavrelInfo's check of each module's exports.
 Private Const GavrelExports As String = "CheckAndRetVariant NormDist Gavrel GavrelVali Gavrel_Cross"
 Private Const MethodsExports As String = "GavrelMethodVersion GavrelMethodFit GavrelMethodLooFit " & _
-    "GavrelMethodPredict GavrelMethodCvScore GavrelMethodBandwidth GavrelMethodCvGrid"
+    "GavrelMethodPredict GavrelMethodCvScore GavrelMethodBandwidth GavrelMethodCvGrid GavrelMethodSlope"
 
 Private Const LoadWithAlteredSearchPath As Long = &H8
 Private Const ErrorBadExeFormat As Long = 193  ' LoadLibrary's error for a module of the other bitness
@@ -206,7 +214,7 @@ Private Const ErrValue As Long = 2015
 Private Const ErrNum As Long = 2036
 
 ' What GavrelInfo adds when a module is missing or stale.
-Private Const MethodsNeeded As String = "GavrelCvScore, GavrelBandwidth, GavrelCvGrid and the method " & _
+Private Const MethodsNeeded As String = "GavrelCvScore, GavrelSlope, GavrelBandwidth, GavrelCvGrid and the method " & _
     """linear"" give #VALUE! until it is there"
 Private Const RecalculateNote As String = "once the DLLs are in place, press Ctrl+Alt+F9 (or run the " & _
     "macro GavrelRecalculate): cells that showed #VALUE! keep it until every formula is recalculated"
@@ -273,6 +281,38 @@ Attribute GavrelPredict.VB_Description = "Kernel regression prediction at new po
     Exit Function
 Failed:
     GavrelPredict = ArithmeticOrValueError(Err.Number)
+End Function
+
+' =GavrelSlope(responses, predictors, bandwidth, [points], [method], [missing])
+'   The slopes of the fit by method, as for GavrelFit: dm/dx_k, one column per predictor
+'   column, in the response's units per unit of that predictor; at each observation when
+'   points is omitted (or blank), else at each row of points (m x d, as for GavrelPredict).
+'   Result: n x d (or m x d). The constant method's is the exact derivative of its
+'   weighted mean; the linear method's the slope of the local line, not the derivative of
+'   the fitted curve. A row with no fit (no observation within reach, or a flagged row)
+'   shows #NUM! in every column. There is no leave-one-out slope. Needs GavrelMethods.dll.
+Public Function GavrelSlope(ByVal responses As Variant, ByVal predictors As Variant, _
+        ByVal bandwidth As Variant, Optional ByVal points As Variant, Optional ByVal method As Variant, _
+        Optional ByVal missing As Variant) As Variant
+Attribute GavrelSlope.VB_Description = "Slope of the kernel regression fit along each predictor, at every observation or at new points (method: constant or linear)."
+    On Error GoTo Failed
+    Dim y As Variant, x As Variant, p As Variant, h As Variant, pointValues As Variant, keepCells As Boolean
+    keepCells = Not IsErrorMissing(missing)
+    y = TrainingTables(responses, predictors, x, keepCells)
+    If IsError(y) Then GavrelSlope = y: Exit Function
+    If Not IsMissing(points) Then pointValues = CellValues(points)
+    If Not IsEmpty(pointValues) Then
+        p = TableFromValues(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1, keepCells)
+        If IsError(p) Then GavrelSlope = p: Exit Function
+        If UBound(p, 2) <> UBound(x, 2) Then GavrelSlope = CVErr(ErrValue): Exit Function
+    End If
+    h = BandwidthTable(bandwidth)
+    If IsError(h) Then GavrelSlope = h: Exit Function
+    If Not MethodsReady() Then GavrelSlope = CVErr(ErrValue): Exit Function
+    GavrelSlope = SheetResult(GavrelMethodSlope(y, x, h, p, Array("method", OptionValue(method), "missing", OptionValue(missing))))
+    Exit Function
+Failed:
+    GavrelSlope = ArithmeticOrValueError(Err.Number)
 End Function
 
 ' =GavrelCvScore(responses, predictors, bandwidth, [method])
@@ -1030,6 +1070,11 @@ Public Sub GavrelRegisterHelp()
         Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, _
             "The points to predict at: one row per point, the predictors' columns in the same order.", MethodHelp, _
             MissingHelp)
+    DescribeFunction "GavrelSlope", _
+        "Slope of the kernel regression fit along each predictor, per unit of that predictor.", _
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, _
+            "Optional: the points, one row per point, the predictors' columns in the same order; omitted, every observation.", _
+            MethodHelp, MissingHelp)
     DescribeFunction "GavrelCvScore", _
         "Leave-one-out cross-validation score of a bandwidth (mean squared error).", _
         Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp, MissingHelp)

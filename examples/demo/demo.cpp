@@ -10,7 +10,8 @@
 // with its trace), fits every row (the constant method: Gavrel, with the tables passed as
 // Range-like objects; the linear one: GavrelMethodFit), takes the leave-one-out fit
 // (GavrelMethodLooFit), predicts on a fine grid along the first predictor (GavrelVali or
-// GavrelMethodPredict), prints a summary and writes fit.csv, curve.csv, cv.csv,
+// GavrelMethodPredict) and the slopes at the rows and along the curve
+// (GavrelMethodSlope), prints a summary and writes fit.csv, curve.csv, cv.csv,
 // search.csv, bandwidth.csv and plot.gp (a gnuplot script drawing plot.png) to DIR. The
 // method is Nadaraya-Watson's weighted mean (constant) or the local-linear fit (linear);
 // with one predictor the curve of the other method, at its own CV bandwidth, is drawn
@@ -633,6 +634,17 @@ Column PredictBy(const GavrelModule& module, Method method, const Data& data, co
     return CallColumn("GavrelVali", module.modules.gavrel.gavrel_vali, y.v, x.v, h[0], p.v);
 }
 
+// The slopes by `method` at the bandwidths h (GavrelMethodSlope), one column per
+// predictor: at the training rows when `points` is null, else at the points.
+std::vector<Column> SlopesBy(const GavrelModule& module, Method method, const Data& data, const std::vector<double>& h,
+                             const std::vector<Column>* points) {
+    const OwnedVariant y(Table({data.y})), x(Table(data.x)), bandwidths(BandwidthRow(h)),
+        options(MethodOptions(method)), p(points != nullptr ? Table(*points) : VARIANT{});
+    return ColumnsOf(gavrel::host::ValuesOf(
+        gavrel::host::MethodSlope(module.modules.methods, y.v, x.v, bandwidths.v, p.v, options.v),
+        "GavrelMethodSlope"));
+}
+
 struct Results {
     Method method = Method::Constant;
     std::vector<double> spreads;  // standard deviation of each predictor column
@@ -642,6 +654,7 @@ struct Results {
     Score score;                     // its CV score
     Column fit, loo, curve_x, curve_y;
     std::vector<double> held;  // the values of predictors 2..d along the curve (their medians)
+    std::vector<Column> fit_slopes, curve_slopes;  // one column per predictor
     double fit_seconds = 0, predict_seconds = 0;
     // With one predictor, the other method's search and curve, for the plot; its
     // `chosen` is -1 when it scored no candidate.
@@ -769,6 +782,7 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     }
     r.fit_seconds = Seconds(Clock::now() - fit_start);
     r.loo = LeaveOneOutFit(module, o.method, data, r.bandwidths, o);
+    r.fit_slopes = SlopesBy(module, o.method, data, r.bandwidths, nullptr);
 
     // Prediction along the first predictor, the others held at their medians.
     const auto [low, high] = std::minmax_element(data.x[0].begin(), data.x[0].end());
@@ -779,6 +793,7 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     r.curve_y = PredictBy(module, o.method, data, r.bandwidths, points);
     r.predict_seconds = Seconds(Clock::now() - predict_start);
     r.curve_x = points[0];
+    r.curve_slopes = SlopesBy(module, o.method, data, r.bandwidths, &points);
     for (int c = 1; c < d; ++c) r.held.push_back(points[c][0]);
 
     // With one predictor, the other method at its own CV bandwidth, for the plot.
@@ -969,6 +984,15 @@ void WriteResults(const std::filesystem::path& dir, const Options& o, const Data
     columns.push_back(data.all_y);
     columns.push_back(Expanded(r.fit, data.used, std::nan("")));
     columns.push_back(Expanded(r.loo, data.used, std::nan("")));
+    // The slopes, one column per predictor, named for it.
+    const auto add_slopes = [&](std::vector<std::string>& to_names, std::vector<Column>& to_columns,
+                                const std::vector<Column>& slopes, bool fitted_rows) {
+        for (std::size_t c = 0; c < data.x.size(); ++c) {
+            to_names.push_back("slope_" + data.predictors[c]);
+            to_columns.push_back(fitted_rows ? Expanded(slopes[c], data.used, std::nan("")) : slopes[c]);
+        }
+    };
+    add_slopes(names, columns, r.fit_slopes, true);
     WriteCsv(dir / "fit.csv", names, columns, RowStatus(data.used, r.fit, r.loo));
     std::vector<std::string> curve_names = {data.predictors[0], "predicted"};
     std::vector<Column> curve_columns = {r.curve_x, r.curve_y};
@@ -982,6 +1006,7 @@ void WriteResults(const std::filesystem::path& dir, const Options& o, const Data
         curve_names.push_back(data.predictors[c]);
         curve_columns.push_back(Column(r.curve_x.size(), r.held[c - 1]));
     }
+    add_slopes(curve_names, curve_columns, r.curve_slopes, false);
     WriteCsv(dir / "curve.csv", curve_names, curve_columns);
 
     std::vector<std::string> cv_names;

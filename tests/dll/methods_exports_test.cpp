@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -24,6 +25,13 @@ namespace {
 
 HMODULE Handle() { return MethodsDll().handle; }
 
+// The highest ordinal of the table: the export directory's functions run from 1 to it.
+WORD HighestOrdinal() {
+    WORD highest = 0;
+    for (const ExportFacts& row : MethodsExportTable) highest = std::max<WORD>(highest, row.ordinal);
+    return highest;
+}
+
 // ---- The export table -------------------------------------------------------------
 
 TEST(MethodsExportTable, EachNameAndItsOrdinalGiveTheSameEntry) {
@@ -33,7 +41,7 @@ TEST(MethodsExportTable, EachNameAndItsOrdinalGiveTheSameEntry) {
         EXPECT_EQ(named, GetProcAddress(Handle(), MAKEINTRESOURCEA(row.ordinal))) << row.name << " @" << row.ordinal;
     }
     EXPECT_EQ(GetProcAddress(Handle(), MAKEINTRESOURCEA(0)), nullptr);
-    EXPECT_EQ(GetProcAddress(Handle(), MAKEINTRESOURCEA(8)), nullptr);
+    EXPECT_EQ(GetProcAddress(Handle(), MAKEINTRESOURCEA(HighestOrdinal() + 1)), nullptr);
 }
 
 TEST(MethodsExportTable, DecoratedNamesAreNotExported) {
@@ -46,13 +54,13 @@ TEST(MethodsExportTable, DecoratedNamesAreNotExported) {
     for (const std::string& name : decorated) EXPECT_EQ(GetProcAddress(Handle(), name.c_str()), nullptr) << name;
 }
 
-// The export directory: the module's name, ordinal base 1, exactly the seven names.
-TEST(MethodsExportTable, DirectoryHoldsExactlyTheSevenNames) {
+// The export directory: the module's name, ordinal base 1, exactly the table's names.
+TEST(MethodsExportTable, DirectoryHoldsExactlyTheTablesNames) {
     const IMAGE_EXPORT_DIRECTORY* dir = ExportDirectory(Handle());
     ASSERT_NE(dir, nullptr);
     EXPECT_STREQ(ImageText(Handle(), dir->Name), MethodsModuleName);
     EXPECT_EQ(dir->Base, 1u);
-    ASSERT_EQ(dir->NumberOfFunctions, std::size(MethodsExportTable));
+    ASSERT_EQ(dir->NumberOfFunctions, HighestOrdinal());
     ASSERT_EQ(dir->NumberOfNames, std::size(MethodsExportTable));
     for (const ExportedName& exported : ExportedNames(Handle())) {
         bool listed = false;
@@ -212,7 +220,7 @@ private:
     std::vector<std::unique_ptr<OwnedVariant>> values_;
 };
 
-enum class Export { Fit, LooFit, Predict, CvScore, Bandwidth, CvGrid };
+enum class Export { Fit, LooFit, Predict, CvScore, Bandwidth, CvGrid, Slope };
 
 struct Want {
     SCODE error;  // 0: an array
@@ -228,7 +236,7 @@ struct BoundaryCase {
     const char* y;
     const char* x;
     const char* h;  // the bandwidth; unused by the search and the grid
-    const char* p;  // the points of GavrelMethodPredict
+    const char* p;  // the points of GavrelMethodPredict and GavrelMethodSlope
     const char* options;
     Want want;
 };
@@ -331,6 +339,24 @@ const BoundaryCase BoundaryCases[] = {
     {__LINE__, Export::CvGrid, "y_3blank", "x", "", "", "omit", Value},
     {__LINE__, Export::Fit, "y", "x", "h", "", "missing_bad", Value},
     {__LINE__, Export::Fit, "y", "x", "h", "", "missing_number", Value},
+    // Slopes: one column per predictor, at the rows when the points are Empty or missing.
+    {__LINE__, Export::Slope, "y", "x", "h", "none", "none", Array(5, 1)},
+    {__LINE__, Export::Slope, "y", "x", "h", "missing", "missing", Array(5, 1)},
+    {__LINE__, Export::Slope, "y_1", "x_1", "h", "none", "none", Array(1, 1)},
+    {__LINE__, Export::Slope, "y", "x_3", "h_3row", "none", "linear", Array(5, 3)},
+    {__LINE__, Export::Slope, "y", "x_3", "h_3col", "p_3", "none", Array(2, 3)},
+    {__LINE__, Export::Slope, "y", "x_3", "h", "p_3", "linear", Array(2, 3)},
+    {__LINE__, Export::Slope, "y", "x_11", "h", "none", "none", Array(5, 11)},
+    {__LINE__, Export::Slope, "y", "x_11", "h", "none", "linear", Value},
+    {__LINE__, Export::Slope, "y", "x", "h", "p_2col", "none", Value},
+    {__LINE__, Export::Slope, "y", "x", "h", "h_text", "none", Value},  // a text point
+    {__LINE__, Export::Slope, "y_2col", "x", "h", "none", "none", Value},
+    {__LINE__, Export::Slope, "y", "x", "h_zero", "none", "none", Num},
+    {__LINE__, Export::Slope, "y", "x_3", "h_3zero", "p_3", "linear", Num},
+    {__LINE__, Export::Slope, "y", "x", "h", "none", "threads_3", Value},
+    {__LINE__, Export::Slope, "y", "x", "h", "none", "trace", Value},
+    {__LINE__, Export::Slope, "y_blank", "x", "h", "none", "omit", Array(5, 1)},
+    {__LINE__, Export::Slope, "y", "x", "h", "p_blank", "omit", Array(2, 1)},
 };
 
 Result CallCase(const Arguments& a, const BoundaryCase& c) {
@@ -342,6 +368,7 @@ Result CallCase(const Arguments& a, const BoundaryCase& c) {
         case Export::CvScore: return CallMethodCvScore(a[c.y], a[c.x], a[c.h], options);
         case Export::Bandwidth: return CallMethodBandwidth(a[c.y], a[c.x], nullptr, nullptr, options);
         case Export::CvGrid: return CallMethodCvGrid(a[c.y], a[c.x], options);
+        case Export::Slope: return CallMethodSlope(a[c.y], a[c.x], a[c.h], a[c.p], options);
     }
     return {};
 }
@@ -380,9 +407,11 @@ namespace {
 // doubles: the module must decide from the bounds alone (a read would go past the
 // buffer). The linear method's derived columns count: 2^26 rows of one predictor are
 // within the limit as a table, but not as 4 derived columns; 20,649,000 rows of three
-// not as 13.
+// not as 13. The constant method's slopes average 1 + 2d columns: 2^27 rows of one
+// predictor not as 3.
 TEST(MethodsLimits, WorkingArraysOverTheLimitGiveNumUnread) {
     const Claimed tall_y(268435456, 1), y26(67108864, 1), x26(67108864, 1), y3(20649000, 1), x3(20649000, 3);
+    const Claimed y27(134217728, 1), x27(134217728, 1);
     const OwnedVariant h(Number(1.0)), small(Table(2, 1, {1.0, 2.0}));
     const OwnedVariant method_name(Text(L"linear"));
     const OwnedVariant linear(Options({{L"method", method_name.v}}));
@@ -405,6 +434,9 @@ TEST(MethodsLimits, WorkingArraysOverTheLimitGiveNumUnread) {
         {__LINE__, CallMethodBandwidth(y26.v, x26.v, nullptr, nullptr, linear.v)},
         {__LINE__, CallMethodCvGrid(y3.v, x3.v, linear.v)},
         {__LINE__, CallMethodCvGrid(y_3.v, x_wide.v, large_grid.v)},
+        {__LINE__, CallMethodSlope(y27.v, x27.v, h.v, VARIANT{}, VARIANT{})},
+        {__LINE__, CallMethodSlope(small.v, small.v, h.v, x27.v, VARIANT{})},
+        {__LINE__, CallMethodSlope(y26.v, x26.v, h.v, VARIANT{}, linear.v)},
     };
     for (const Row& row : rows) {
         EXPECT_TRUE(row.got.is_error) << "line " << row.line;
