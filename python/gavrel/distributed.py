@@ -48,7 +48,7 @@ class _Training:
         self.y = np.ascontiguousarray(y, dtype=np.float64)
         self.X = np.ascontiguousarray(X, dtype=np.float64)
         self.client = client
-        self.y_future, self.X_future = client.scatter([self.y, self.X], broadcast=True)
+        self.y_future, self.X_future = client.scatter([self.y, self.X], broadcast=True, hash=False)
 
     def loo_fit(self, bandwidth, method, ranges):
         futures = [self.client.submit(_fit_rows, self.y_future, self.X_future, bandwidth, first, last, method,
