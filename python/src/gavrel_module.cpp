@@ -199,7 +199,7 @@ py::dict ResultOf(const method::SearchResult& r, const Column& y, const std::vec
         bool extreme_responses = false;
         for (const method::Candidate& c : r.trace) extreme_responses = extreme_responses || c.extreme_responses;
         std::vector<std::string> names;
-        for (std::size_t c = 0; c < x.size(); ++c) names.push_back("x" + std::to_string(c + 1));
+        for (std::size_t c = 0; c < x.size(); ++c) names.push_back(std::string("x").append(std::to_string(c + 1)));
         throw py::value_error(
             method::NoScoreMessage(extreme_responses, chosen, "y", y, names, method::ColumnSpreads(x, names), r.factors));
     }
