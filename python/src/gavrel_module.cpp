@@ -36,6 +36,16 @@
 #include "std_thread_runner.hpp"
 #include "workers.hpp"
 
+// The bands and the slopes, where the method library has them.
+#if __has_include("band.hpp")
+#include "band.hpp"
+#define GAVREL_HAS_BAND 1
+#endif
+#if __has_include("slope.hpp")
+#include "slope.hpp"
+#define GAVREL_HAS_SLOPE 1
+#endif
+
 #ifndef GAVREL_VERSION
 #error "GAVREL_VERSION (the project's version, a string) must be defined by the build"
 #endif
@@ -286,6 +296,60 @@ PYBIND11_MODULE(_gavrel, m) {
             });
         },
         py::arg("y"), py::arg("X"), py::arg("bandwidth"), py::arg("points"), py::arg("method") = "constant");
+
+#ifdef GAVREL_HAS_BAND
+    m.def(
+        "band",
+        [](const py::handle& y, const py::handle& x, const py::handle& bandwidth, const py::handle& points,
+           const std::string& name, double level, int replicates, std::uint64_t seed, std::optional<int> threads) {
+            const Problem p = ReadProblem(y, x, bandwidth, name);
+            const Column& response = OneResponse(p.y);
+            const std::optional<Table> at =
+                points.is_none() ? std::nullopt : std::optional<Table>(ReadTable(points, "the points"));
+            CheckWorkingArray(at ? at->rows : p.y.rows,
+                              method::BandResponseColumns(p.chosen, p.x.columns.size(), replicates),
+                              "the band's replicate columns");
+            const method::Workers workers = WorkersOf(threads);
+            const method::BandOptions options{level, replicates, seed};
+            method::Band band;
+            {
+                py::gil_scoped_release unlocked;
+                band = at ? method::BandAtPoints(p.chosen, response, p.x.columns, p.bandwidths, at->columns, options,
+                                                 workers)
+                          : method::BandAtRows(p.chosen, response, p.x.columns, p.bandwidths, options, workers);
+            }
+            const std::int64_t rows = static_cast<std::int64_t>(band.fit.size());
+            return py::make_tuple(ArrayOf({band.fit}, rows, true), ArrayOf({band.lower}, rows, true),
+                                  ArrayOf({band.upper}, rows, true));
+        },
+        py::arg("y"), py::arg("X"), py::arg("bandwidth"), py::arg("points") = py::none(),
+        py::arg("method") = "constant", py::arg("level") = method::DefaultBandLevel,
+        py::arg("replicates") = method::DefaultReplicates, py::arg("seed") = method::DefaultBandSeed,
+        py::arg("threads") = py::none(),
+        "The wild bootstrap band at the rows (points None) or at points: (fit, lower, upper).");
+#endif
+
+#ifdef GAVREL_HAS_SLOPE
+    m.def(
+        "slope",
+        [](const py::handle& y, const py::handle& x, const py::handle& bandwidth, const py::handle& points,
+           const std::string& name) {
+            const Problem p = ReadProblem(y, x, bandwidth, name);
+            const Column& response = OneResponse(p.y);
+            const std::optional<Table> at =
+                points.is_none() ? std::nullopt : std::optional<Table>(ReadTable(points, "the points"));
+            std::vector<Column> slopes;
+            {
+                py::gil_scoped_release unlocked;
+                slopes = at ? method::SlopesAt(p.chosen, response, p.x.columns, p.bandwidths, at->columns)
+                            : method::SlopesInSample(p.chosen, response, p.x.columns, p.bandwidths);
+            }
+            return ArrayOf(slopes, at ? at->rows : p.y.rows, false);
+        },
+        py::arg("y"), py::arg("X"), py::arg("bandwidth"), py::arg("points") = py::none(),
+        py::arg("method") = "constant",
+        "The slope along every predictor column at the rows (points None) or at points: (rows, d).");
+#endif
 
     m.def(
         "cv_score",

@@ -103,3 +103,27 @@ def test_errors_are_python_exceptions(call, error, words):
     with pytest.raises(error, match=None) as raised:
         call()
     assert words in str(raised.value)
+
+
+@pytest.mark.skipif(not hasattr(gavrel, "band"), reason="the method library has no bands")
+@pytest.mark.parametrize("method", ["constant", "linear"])
+def test_band_holds_the_fit(two_columns, method):
+    y, X = two_columns
+    y, h = y[:, 0], [0.4, 0.6]
+    fit, lower, upper = gavrel.band(y, X, h, method=method, replicates=99)
+    assert np.array_equal(bits(fit), bits(gavrel.fit(y, X, h, method)))
+    assert np.all(lower <= fit) and np.all(fit <= upper)
+    at_points = gavrel.band(y, X, h, X[:9], method, replicates=99, threads=3)
+    assert np.array_equal(bits(np.array(at_points)), bits(np.array([fit[:9], lower[:9], upper[:9]])))
+    with pytest.raises(ValueError, match="level"):
+        gavrel.band(y, X, h, level=1.5)
+
+
+@pytest.mark.skipif(not hasattr(gavrel, "slope"), reason="the method library has no slopes")
+@pytest.mark.parametrize("method", ["constant", "linear"])
+def test_slope_at_the_rows_and_at_points(two_columns, method):
+    y, X = two_columns
+    y, h = y[:, 0], [0.4, 0.6]
+    slopes = gavrel.slope(y, X, h, method=method)
+    assert slopes.shape == X.shape
+    assert np.array_equal(bits(gavrel.slope(y, X, h, X[:9], method)), bits(slopes[:9]))
