@@ -31,6 +31,8 @@
 #include "local_linear.hpp"
 #include "loo_score.hpp"
 #include "marshalling.hpp"
+#include "missing_cells.hpp"
+#include "missing_rows.hpp"
 #include "options.hpp"
 #include "regression.hpp"
 
@@ -51,6 +53,7 @@ using gavrel::automation::Outcome;
 using gavrel::automation::ReadOptions;
 using gavrel::automation::ReadTable;
 using gavrel::automation::ResultOf;
+using gavrel::automation::ResultWithOmittedRows;
 using gavrel::automation::SheetError;
 using gavrel::automation::WorkersFor;
 using gavrel::automation::Table;
@@ -68,13 +71,6 @@ using ResolvedArgument = gavrel::automation::ResolvedArgument<ResolveObject>;
 
 // ---- Tables ---------------------------------------------------------------------------
 
-// A column as an n x 1 result.
-VARIANT ColumnResult(const Column& values) {
-    Matrix result(static_cast<std::int32_t>(values.size()), 1);
-    result.values = values;
-    return ResultOf(result);
-}
-
 // Rows x cols readable from `table`, as Outcome; Value when the table is not exactly
 // that size.
 Outcome CheckExact(const Table& table, std::int64_t rows, std::int64_t cols) {
@@ -82,8 +78,19 @@ Outcome CheckExact(const Table& table, std::int64_t rows, std::int64_t cols) {
     return CheckReadable(table, rows, cols);
 }
 
-Outcome Read(const Table& table, Matrix& values) {
-    return ReadTable(table, static_cast<std::int32_t>(table.rows), static_cast<std::int32_t>(table.cols), values);
+// The whole table into `values`; with `missing`, a missing cell marks its row there
+// instead of failing (the option "missing" "omit").
+Outcome Read(const Table& table, Matrix& values, std::vector<bool>* missing = nullptr) {
+    const auto rows = static_cast<std::int32_t>(table.rows), cols = static_cast<std::int32_t>(table.cols);
+    if (missing != nullptr) return gavrel::automation::ReadTableMarkingMissing(table, rows, cols, values, *missing);
+    return ReadTable(table, rows, cols, values);
+}
+
+// Where a call marks its missing rows: nowhere unless the option "missing" is "omit".
+std::vector<bool>* MissingMarks(const MethodOptions& options, std::vector<bool>& marks, std::int64_t rows) {
+    if (options.missing != method::MissingValues::Omit) return nullptr;
+    marks.assign(static_cast<std::size_t>(rows), false);
+    return &marks;
 }
 
 // The working array of the linear method's derived columns at `rows` evaluated rows.
@@ -100,6 +107,7 @@ struct Problem {
     std::vector<double> bandwidths;
     std::vector<Column> points;
     MethodOptions options;
+    method::RowSelection training, at_points;  // the rows of the tables used; y, x, points hold only those
 };
 
 // The bandwidth argument's shape for d columns: one cell, or d in a row or a column.
@@ -128,7 +136,9 @@ Outcome ReadProblem(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth,
     Outcome outcome = Worse(TableShape(responses, y), TableShape(predictors, x));
     outcome = Worse(outcome, TableShape(bandwidth, h));
     if (points != nullptr) outcome = Worse(outcome, TableShape(*points, p));
-    outcome = Worse(outcome, ReadOptions(options, gavrel::automation::MethodOption | accepted, problem.options));
+    outcome = Worse(outcome, ReadOptions(options, gavrel::automation::MethodOption | gavrel::automation::MissingOption |
+                                                      accepted,
+                                         problem.options));
     if (outcome != Outcome::Ok) return outcome;
 
     const std::int64_t n = y.rows, d = x.cols;
@@ -141,18 +151,25 @@ Outcome ReadProblem(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth,
     if (outcome != Outcome::Ok) return outcome;
 
     Matrix ys, xs, hs, ps;
-    outcome = Read(y, ys);
-    if (outcome == Outcome::Ok) outcome = Read(x, xs);
+    std::vector<bool> missing(static_cast<std::size_t>(n)), missing_points(static_cast<std::size_t>(p.rows));
+    std::vector<bool>* marks = MissingMarks(problem.options, missing, n);
+    outcome = Read(y, ys, marks);
+    if (outcome == Outcome::Ok) outcome = Read(x, xs, marks);
     if (outcome == Outcome::Ok) outcome = Read(h, hs);
-    if (outcome == Outcome::Ok && points != nullptr) outcome = Read(p, ps);
+    if (outcome == Outcome::Ok && points != nullptr)
+        outcome = Read(p, ps, MissingMarks(problem.options, missing_points, p.rows));
     if (outcome != Outcome::Ok) return outcome;
     outcome = BandwidthsOf(hs, d, problem.bandwidths);
     if (outcome != Outcome::Ok) return outcome;
-    if (n < min_rows) return Outcome::Num;
+    problem.training = method::RowsWithout(missing);
+    if (problem.training.used_count() < min_rows) return Outcome::Num;
 
-    problem.y = ys.values;
-    problem.x = method::ColumnsOf(xs);
-    if (points != nullptr) problem.points = method::ColumnsOf(ps);
+    problem.y = method::Compacted(ys.values, problem.training);
+    problem.x = method::Compacted(method::ColumnsOf(xs), problem.training);
+    if (points != nullptr) {
+        problem.at_points = method::RowsWithout(missing_points);
+        problem.points = method::Compacted(method::ColumnsOf(ps), problem.at_points);
+    }
     return Outcome::Ok;
 }
 
@@ -169,9 +186,10 @@ VARIANT FitRows(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth, VAR
                                         loo ? gavrel::automation::ThreadsOption : 0u, loo ? 2 : 1, problem);
     if (outcome != Outcome::Ok) return SheetError(outcome);
     const method::Method chosen = problem.options.search.method;
-    return ColumnResult(loo ? method::LeaveOneOutFit(chosen, problem.y, problem.x, problem.bandwidths,
-                                                     WorkersFor(problem.options))
-                            : method::InSampleFit(chosen, problem.y, problem.x, problem.bandwidths));
+    return ResultWithOmittedRows({loo ? method::LeaveOneOutFit(chosen, problem.y, problem.x, problem.bandwidths,
+                                                               WorkersFor(problem.options))
+                                      : method::InSampleFit(chosen, problem.y, problem.x, problem.bandwidths)},
+                                 problem.training);
 }
 
 VARIANT PredictPoints(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth, VARIANT& points, VARIANT& options) {
@@ -183,8 +201,9 @@ VARIANT PredictPoints(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidt
     Problem problem;
     const Outcome outcome = ReadProblem(responses, predictors, bandwidth, &points, options, 0u, 1, problem);
     if (outcome != Outcome::Ok) return SheetError(outcome);
-    return ColumnResult(method::PredictionAt(problem.options.search.method, problem.y, problem.x,
-                                             problem.bandwidths, problem.points));
+    return ResultWithOmittedRows({method::PredictionAt(problem.options.search.method, problem.y, problem.x,
+                                                       problem.bandwidths, problem.points)},
+                                 problem.at_points);
 }
 
 VARIANT ScoreBandwidths(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth, VARIANT& options) {
@@ -216,18 +235,21 @@ Outcome ReadSearchProblem(VARIANT& responses, VARIANT& predictors, VARIANT& opti
                           SearchProblem& problem) {
     Table y, x;
     Outcome outcome = Worse(Worse(TableShape(responses, y), TableShape(predictors, x)),
-                            ReadOptions(options, accepted, problem.options));
+                            ReadOptions(options, accepted | gavrel::automation::MissingOption, problem.options));
     if (outcome != Outcome::Ok) return outcome;
     const std::int64_t n = y.rows, d = x.cols;
     if (y.cols != 1 || x.rows != n || d < 1) return Outcome::Value;
     outcome = Worse(Worse(CheckExact(y, n, 1), CheckExact(x, n, d)), CheckDerived(problem.options.search.method, n, d));
     if (outcome != Outcome::Ok) return outcome;
     Matrix ys, xs;
-    outcome = Read(y, ys);
-    if (outcome == Outcome::Ok) outcome = Read(x, xs);
+    std::vector<bool> missing(static_cast<std::size_t>(n));
+    std::vector<bool>* marks = MissingMarks(problem.options, missing, n);
+    outcome = Read(y, ys, marks);
+    if (outcome == Outcome::Ok) outcome = Read(x, xs, marks);
     if (outcome != Outcome::Ok) return outcome;
-    problem.y = ys.values;
-    problem.x = method::ColumnsOf(xs);
+    const method::RowSelection used = method::RowsWithout(missing);
+    problem.y = method::Compacted(ys.values, used);
+    problem.x = method::Compacted(method::ColumnsOf(xs), used);
     return problem.y.size() < 3 ? Outcome::Value : Outcome::Ok;
 }
 
@@ -353,7 +375,8 @@ VARIANT VersionArray() {
 // Tables are what Gavrel.dll takes: 2-D arrays of Variant or Double of any bounds,
 // by value or by reference, ranges (their "Value" is taken), 1-D arrays (one column),
 // and single numbers (1 x 1). Every cell must be a number (an empty, text, boolean or
-// error cell is #VALUE!). Objects are resolved in argument order, options included
+// error cell is #VALUE!), except a missing cell under "missing" "omit", whose row
+// becomes #N/A in a result of a row per input row and is left out of the rest. Objects are resolved in argument order, options included
 // (a range of two columns gives its pairs). The arguments are only read.
 // "method" "linear" with d > 10 (the linear method's most columns) is #VALUE!.
 // #NUM! also for a working array over 268,435,455 doubles (the tables, and for the
@@ -376,7 +399,7 @@ VARIANT* __stdcall GavrelMethodVersion(VARIANT* result) {
 
 // GavrelMethodFit (ordinal 2)
 //   result, responses, predictors, bandwidth: as above.
-//   options: "method".
+//   options: "method", "missing".
 //   Success: an n x 1 array, the in-sample fit at every row: the constant method
 //   (Nadaraya-Watson, the bandwidths given per column by scaling the predictors) or
 //   the local-linear method.
@@ -393,7 +416,7 @@ VARIANT* __stdcall GavrelMethodFit(VARIANT* result, VARIANT responses, VARIANT p
 
 // GavrelMethodLooFit (ordinal 3)
 //   As GavrelMethodFit, but the fit at each row leaves that row out (leave-one-out).
-//   options: "method", "threads".
+//   options: "method", "threads", "missing".
 //   #NUM! also for n < 2.
 //   VBA: Declare PtrSafe Function GavrelMethodLooFit Lib "GavrelMethods.dll" ( _
 //            ByVal responses As Variant, ByVal predictors As Variant, _
@@ -409,8 +432,9 @@ VARIANT* __stdcall GavrelMethodLooFit(VARIANT* result, VARIANT responses, VARIAN
 //   result, responses, predictors, bandwidth: as above.
 //   points  [in] table of m rows and exactly d columns (else #VALUE!), the points in
 //                the predictors' units.
-//   options: "method".
-//   Success: an m x 1 array, the prediction at every point (m = 0: no rows).
+//   options: "method", "missing".
+//   Success: an m x 1 array, the prediction at every point (m = 0: no rows); with
+//   "missing" "omit", #N/A at a point row with a missing cell.
 //   #VALUE!, #NUM!: as above.
 //   VBA: Declare PtrSafe Function GavrelMethodPredict Lib "GavrelMethods.dll" ( _
 //            ByVal responses As Variant, ByVal predictors As Variant, _
@@ -425,7 +449,7 @@ VARIANT* __stdcall GavrelMethodPredict(VARIANT* result, VARIANT responses, VARIA
 
 // GavrelMethodCvScore (ordinal 5)
 //   result, responses, predictors, bandwidth: as above.
-//   options: "method", "threads".
+//   options: "method", "threads", "missing".
 //   Success: a 1 x 1 array, the mean squared leave-one-out error at the bandwidths;
 //   NaN when unscored (some row's leave-one-out fit, or the score, not finite).
 //   #NUM! also for n < 2. #VALUE!, #NUM!: as above.
@@ -446,7 +470,7 @@ VARIANT* __stdcall GavrelMethodCvScore(VARIANT* result, VARIANT responses, VARIA
 //                 non-zero return cancels the search: #VALUE!, nothing else changed.
 //   context  [in] passed to progress as it is.
 //   options: "lower", "upper" (column 1's bandwidth at the grid's ends), "gridSize",
-//            "perColumn", "method", "trace", "threads".
+//            "perColumn", "method", "trace", "threads", "missing".
 //   Success without trace: a 1 x d row, the chosen bandwidths h_1..h_d.
 //   Success with trace TRUE: one row per candidate in the order scored, d + 4
 //   columns: stage (GAVREL_STAGE_*), h_1..h_d, status (GAVREL_CANDIDATE_*), score
@@ -470,7 +494,7 @@ VARIANT* __stdcall GavrelMethodBandwidth(VARIANT* result, VARIANT responses, VAR
 
 // GavrelMethodCvGrid (ordinal 7)
 //   result, responses, predictors: as above.
-//   options: "lower", "upper", "gridSize", "method", "threads".
+//   options: "lower", "upper", "gridSize", "method", "threads", "missing".
 //   Success: a gridSize x (d + 1) array, one row per grid point in increasing order:
 //   its bandwidths h_1..h_d (the common factor times each column's spread) and its CV
 //   score (NaN when unscored).

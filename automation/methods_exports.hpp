@@ -26,6 +26,16 @@
 //                GavrelMethodCvScore, GavrelMethodLooFit); default the machine's logical
 //                processors, at most 8; 1 is one thread. Every count gives the same bits.
 //                The threads start and end within the call.
+//   "missing"    "error" (the default) or "omit", in any case, blanks around it allowed;
+//                every export but GavrelMethodVersion takes it. With "error" a missing
+//                cell is #VALUE! like any other cell that is not a number. With "omit" a
+//                row of responses and predictors with a missing cell in either (Empty, an
+//                error value, or the text "", "NA" or "#N/A", blanks around it allowed)
+//                is left out of training and scoring, and a point row with one is not
+//                predicted: a result with a row per input row holds #N/A in every cell
+//                of such a row. NaN and infinities are numbers, never missing. The least
+//                row counts apply to the rows used; the bandwidth argument has no
+//                missing cells.
 //
 // A host checks GavrelMethodVersion at load: its frame never changes, and the others'
 // frames are those of revision GAVREL_METHODS_FRAMES.

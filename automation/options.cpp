@@ -61,6 +61,14 @@ bool SameWord(const OLECHAR* text, UINT length, const char* word) {
 
 bool IsBlank(OLECHAR ch) { return ch == L' ' || ch == L'\t'; }
 
+// TextOf without the blanks around the text.
+bool TrimmedTextOf(const VARIANT& v, const OLECHAR*& text, UINT& length) {
+    if (!TextOf(v, text, length)) return false;
+    while (length > 0 && IsBlank(text[0])) ++text, --length;
+    while (length > 0 && IsBlank(text[length - 1])) --length;
+    return true;
+}
+
 bool BooleanOf(const VARIANT& v, bool& value) {
     if (V_VT(&v) == VT_BOOL) {
         value = V_BOOL(&v) != VARIANT_FALSE;
@@ -75,6 +83,20 @@ bool BooleanOf(const VARIANT& v, bool& value) {
 
 bool NumberOf(const VARIANT& v, double& value) { return CellToDouble(v, value) == Outcome::Ok; }
 
+// "error" or "omit", in any case, blanks around it allowed.
+bool MissingValuesOf(const VARIANT& v, method::MissingValues& value) {
+    const OLECHAR* text = nullptr;
+    UINT length = 0;
+    if (!TrimmedTextOf(v, text, length)) return false;
+    if (SameWord(text, length, "error"))
+        value = method::MissingValues::Error;
+    else if (SameWord(text, length, "omit"))
+        value = method::MissingValues::Omit;
+    else
+        return false;
+    return true;
+}
+
 struct NameEntry {
     const char* name;
     OptionName bit;
@@ -84,6 +106,7 @@ constexpr NameEntry Names[] = {
     {"method", MethodOption},       {"lower", LowerOption},         {"upper", UpperOption},
     {"gridSize", GridSizeOption},   {"perColumn", PerColumnOption}, {"trace", TraceOption},
     {"threads", ThreadsOption},
+    {"missing", MissingOption},
 };
 
 // One value into `read`; false when it is of the wrong kind or out of range.
@@ -93,9 +116,7 @@ bool ReadValue(OptionName name, const VARIANT& value, MethodOptions& read) {
         case MethodOption: {
             const OLECHAR* text = nullptr;
             UINT length = 0;
-            if (!TextOf(value, text, length)) return false;
-            while (length > 0 && IsBlank(text[0])) ++text, --length;
-            while (length > 0 && IsBlank(text[length - 1])) --length;
+            if (!TrimmedTextOf(value, text, length)) return false;
             if (SameWord(text, length, "constant"))
                 read.search.method = method::Method::Constant;
             else if (SameWord(text, length, "linear"))
@@ -127,6 +148,7 @@ bool ReadValue(OptionName name, const VARIANT& value, MethodOptions& read) {
                 return false;
             read.threads = static_cast<int>(number);
             return true;
+        case MissingOption: return MissingValuesOf(value, read.missing);
     }
     return false;
 }

@@ -8,6 +8,7 @@
 #include <oleauto.h>
 
 #include "bandwidth_search.hpp"
+#include "missing_rows.hpp"
 #include "workers.hpp"
 #include "marshalling.hpp"
 
@@ -22,12 +23,14 @@ enum OptionName : unsigned {
     PerColumnOption = 1u << 4,
     TraceOption = 1u << 5,
     ThreadsOption = 1u << 6,
+    MissingOption = 1u << 11,
 };
 
 struct MethodOptions {
     method::SearchOptions search;  // method, lower, upper, gridSize, perColumn (0 bounds: not given)
     bool trace = false;
     int threads = 0;  // 0: not given (DefaultThreads of the logical processors)
+    method::MissingValues missing = method::MissingValues::Error;
 };
 
 // The grid sizes "gridSize" takes.

@@ -52,6 +52,15 @@ Attribute VB_Name = "GavrelFunctions"
 ' flagged, and shows #NUM!. This module only reads the tables and passes the optional
 ' arguments on; GavrelMethods.dll checks them and does the arithmetic.
 '
+' missing, the last optional argument of GavrelFit, GavrelLooFit, GavrelPredict,
+' GavrelCvScore, GavrelBandwidth and GavrelCvGrid, is "error" (the default: a blank, text or
+' error cell gives its error or #VALUE!, as below) or "omit" (in any case): a row with a
+' blank cell, the text "NA" or "#N/A" (exactly so; blanks around it allowed, "" too) or
+' an error value in responses or predictors is left out of the fit and the scores, and its
+' own result row shows #N/A, so that the results stay beside their rows; so does a row of
+' points with one. NaN and infinities are numbers, never missing. With "omit" every
+' function is computed by GavrelMethods.dll, the constant method too.
+'
 ' Errors: a cell of the tables (responses, predictors, points, bandwidth) holding an error
 ' value gives that error; any other cell that is not a number (blank, text, TRUE/FALSE),
 ' tables whose row counts differ, a responses table of more than one column, a points
@@ -218,18 +227,18 @@ End Type
 '   the kernel-weighted least-squares line's value (linear), the observation itself
 '   included.
 Public Function GavrelFit(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, Optional ByVal method As Variant) As Variant
+        ByVal bandwidth As Variant, Optional ByVal method As Variant, Optional ByVal missing As Variant) As Variant
 Attribute GavrelFit.VB_Description = "Kernel regression fit at every observation: the Gaussian-kernel weighted mean of the responses (Nadaraya-Watson), or with method linear the local-linear fit."
-    GavrelFit = FitEveryRow(responses, predictors, bandwidth, False, method)
+    GavrelFit = FitEveryRow(responses, predictors, bandwidth, False, method, missing)
 End Function
 
 ' =GavrelLooFit(responses, predictors, bandwidth, [method])
 '   As GavrelFit, but each row is fitted from all the other rows (leave-one-out); #NUM!
 '   for fewer than 2 rows, where there is nothing to fit from.
 Public Function GavrelLooFit(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, Optional ByVal method As Variant) As Variant
+        ByVal bandwidth As Variant, Optional ByVal method As Variant, Optional ByVal missing As Variant) As Variant
 Attribute GavrelLooFit.VB_Description = "Leave-one-out fit: each observation fitted from all the other observations (method: constant or linear)."
-    GavrelLooFit = FitEveryRow(responses, predictors, bandwidth, True, method)
+    GavrelLooFit = FitEveryRow(responses, predictors, bandwidth, True, method, missing)
 End Function
 
 ' =GavrelPredict(responses, predictors, bandwidth, points, [method])
@@ -237,21 +246,24 @@ End Function
 '   to predict at, with the predictors' columns in the same order (for d > 1, a 1-D array
 '   of d numbers, such as {35,140,50}, is one point). Result: m x 1.
 Public Function GavrelPredict(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, ByVal points As Variant, Optional ByVal method As Variant) As Variant
+        ByVal bandwidth As Variant, ByVal points As Variant, Optional ByVal method As Variant, _
+        Optional ByVal missing As Variant) As Variant
 Attribute GavrelPredict.VB_Description = "Kernel regression prediction at new points from the observations' responses and predictors (method: constant or linear)."
     On Error GoTo Failed
-    Dim y As Variant, x As Variant, p As Variant, h As Variant, pointValues As Variant
-    y = TrainingTables(responses, predictors, x)
+    Dim y As Variant, x As Variant, p As Variant, h As Variant, pointValues As Variant, keepCells As Boolean
+    keepCells = Not IsErrorMissing(missing)
+    y = TrainingTables(responses, predictors, x, keepCells)
     If IsError(y) Then GavrelPredict = y: Exit Function
     pointValues = CellValues(points)
-    p = TableFromValues(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1)
+    p = TableFromValues(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1, keepCells)
     If IsError(p) Then GavrelPredict = p: Exit Function
     If UBound(p, 2) <> UBound(x, 2) Then GavrelPredict = CVErr(ErrValue): Exit Function
-    If Not IsConstantMethod(method) Then
+    If keepCells Or Not IsConstantMethod(method) Then
         h = BandwidthTable(bandwidth)
         If IsError(h) Then GavrelPredict = h: Exit Function
         If Not MethodsReady() Then GavrelPredict = CVErr(ErrValue): Exit Function
-        GavrelPredict = SheetResult(GavrelMethodPredict(y, x, h, p, Array("method", OptionValue(method))))
+        GavrelPredict = SheetResult(GavrelMethodPredict(y, x, h, p, _
+            Array("method", OptionValue(method), "missing", OptionValue(missing))))
         Exit Function
     End If
     h = BandwidthsOf(bandwidth, UBound(x, 2))
@@ -269,16 +281,17 @@ End Function
 '   some row has no other row within reach (or, for the linear method, is flagged), when
 '   the score is not a finite number, or for fewer than 2 rows. Needs GavrelMethods.dll.
 Public Function GavrelCvScore(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, Optional ByVal method As Variant) As Variant
+        ByVal bandwidth As Variant, Optional ByVal method As Variant, Optional ByVal missing As Variant) As Variant
 Attribute GavrelCvScore.VB_Description = "Leave-one-out cross-validation score of a bandwidth: the mean squared leave-one-out error (method: constant or linear)."
     On Error GoTo Failed
     Dim y As Variant, x As Variant, h As Variant
-    y = TrainingTables(responses, predictors, x)
+    y = TrainingTables(responses, predictors, x, Not IsErrorMissing(missing))
     If IsError(y) Then GavrelCvScore = y: Exit Function
     h = BandwidthTable(bandwidth)
     If IsError(h) Then GavrelCvScore = h: Exit Function
     If Not MethodsReady() Then GavrelCvScore = CVErr(ErrValue): Exit Function
-    GavrelCvScore = SingleValue(SheetResult(GavrelMethodCvScore(y, x, h, Array("method", OptionValue(method)))))
+    GavrelCvScore = SingleValue(SheetResult(GavrelMethodCvScore(y, x, h, _
+        Array("method", OptionValue(method), "missing", OptionValue(missing)))))
     Exit Function
 Failed:
     GavrelCvScore = ArithmeticOrValueError(Err.Number)
@@ -300,15 +313,17 @@ End Function
 Public Function GavrelBandwidth(ByVal responses As Variant, ByVal predictors As Variant, _
         Optional ByVal lower As Variant, Optional ByVal upper As Variant, _
         Optional ByVal gridSize As Variant, Optional ByVal perColumn As Variant, _
-        Optional ByVal method As Variant, Optional ByVal threads As Variant) As Variant
+        Optional ByVal method As Variant, Optional ByVal threads As Variant, _
+        Optional ByVal missing As Variant) As Variant
 Attribute GavrelBandwidth.VB_Description = "The bandwidth with the least leave-one-out cross-validation score: a grid, refined, then one bandwidth per predictor column (method: constant or linear)."
     On Error GoTo Failed
     Dim y As Variant, x As Variant, options As Variant
-    y = TrainingTables(responses, predictors, x)
+    y = TrainingTables(responses, predictors, x, Not IsErrorMissing(missing))
     If IsError(y) Then GavrelBandwidth = y: Exit Function
     If Not MethodsReady() Then GavrelBandwidth = CVErr(ErrValue): Exit Function
     options = Array("lower", OptionValue(lower), "upper", OptionValue(upper), "gridSize", OptionValue(gridSize), _
-        "perColumn", OptionValue(perColumn), "method", OptionValue(method), "threads", OptionValue(threads))
+        "perColumn", OptionValue(perColumn), "method", OptionValue(method), "threads", OptionValue(threads), _
+        "missing", OptionValue(missing))
     GavrelBandwidth = SingleValue(SheetResult(GavrelMethodBandwidth(y, x, 0, 0, options)))
     Exit Function
 Failed:
@@ -323,15 +338,15 @@ End Function
 Public Function GavrelCvGrid(ByVal responses As Variant, ByVal predictors As Variant, _
         Optional ByVal lower As Variant, Optional ByVal upper As Variant, _
         Optional ByVal gridSize As Variant, Optional ByVal method As Variant, _
-        Optional ByVal threads As Variant) As Variant
+        Optional ByVal threads As Variant, Optional ByVal missing As Variant) As Variant
 Attribute GavrelCvGrid.VB_Description = "Every bandwidth of the grid of GavrelBandwidth with its cross-validation score, for a chart (method: constant or linear)."
     On Error GoTo Failed
     Dim y As Variant, x As Variant, options As Variant
-    y = TrainingTables(responses, predictors, x)
+    y = TrainingTables(responses, predictors, x, Not IsErrorMissing(missing))
     If IsError(y) Then GavrelCvGrid = y: Exit Function
     If Not MethodsReady() Then GavrelCvGrid = CVErr(ErrValue): Exit Function
     options = Array("lower", OptionValue(lower), "upper", OptionValue(upper), "gridSize", OptionValue(gridSize), _
-        "method", OptionValue(method), "threads", OptionValue(threads))
+        "method", OptionValue(method), "threads", OptionValue(threads), "missing", OptionValue(missing))
     GavrelCvGrid = SheetResult(GavrelMethodCvGrid(y, x, options))
     Exit Function
 Failed:
@@ -404,18 +419,21 @@ Public Sub GavrelRecalculate()
 End Sub
 
 ' The fitted values at the rows of a worksheet call: Gavrel or Gavrel_Cross for the
-' constant method, GavrelMethodFit or GavrelMethodLooFit for any other.
+' constant method with missing values refused, GavrelMethodFit or GavrelMethodLooFit for
+' any other.
 Private Function FitEveryRow(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, ByVal leaveOneOut As Boolean, Optional ByVal method As Variant) As Variant
+        ByVal bandwidth As Variant, ByVal leaveOneOut As Boolean, Optional ByVal method As Variant, _
+        Optional ByVal missing As Variant) As Variant
     On Error GoTo Failed
-    Dim y As Variant, x As Variant, h As Variant, options As Variant
-    y = TrainingTables(responses, predictors, x)
+    Dim y As Variant, x As Variant, h As Variant, options As Variant, keepCells As Boolean
+    keepCells = Not IsErrorMissing(missing)
+    y = TrainingTables(responses, predictors, x, keepCells)
     If IsError(y) Then FitEveryRow = y: Exit Function
-    If Not IsConstantMethod(method) Then
+    If keepCells Or Not IsConstantMethod(method) Then
         h = BandwidthTable(bandwidth)
         If IsError(h) Then FitEveryRow = h: Exit Function
         If Not MethodsReady() Then FitEveryRow = CVErr(ErrValue): Exit Function
-        options = Array("method", OptionValue(method))
+        options = Array("method", OptionValue(method), "missing", OptionValue(missing))
         If leaveOneOut Then
             FitEveryRow = SheetResult(GavrelMethodLooFit(y, x, h, options))
         Else
@@ -443,11 +461,25 @@ End Function
 ' GavrelMethods.dll reads it. Any other value goes to GavrelMethods.dll, which takes
 ' "linear" and gives #VALUE! for the rest.
 Private Function IsConstantMethod(Optional ByVal method As Variant) As Boolean
+    IsConstantMethod = IsDefaultOrWord("constant", method)
+End Function
+
+' Whether a worksheet call refuses missing values, as this module does alone: missing
+' not given, blank, or "error" in any case with spaces or tabs around it, as
+' GavrelMethods.dll reads it. Any other value goes to GavrelMethods.dll with the cells as
+' they are: it takes "omit" and gives #VALUE! for the rest.
+Private Function IsErrorMissing(Optional ByVal missing As Variant) As Boolean
+    IsErrorMissing = IsDefaultOrWord("error", missing)
+End Function
+
+' Whether an optional argument arg is not given, blank, or the text word (in lower case) in
+' any case with spaces or tabs around it, as GavrelMethods.dll reads its words.
+Private Function IsDefaultOrWord(ByVal word As String, Optional ByVal arg As Variant) As Boolean
     Dim given As Variant
-    If IsMissing(method) Then IsConstantMethod = True: Exit Function
-    given = OptionValue(method)
-    If IsEmpty(given) Then IsConstantMethod = True: Exit Function
-    If VarType(given) = vbString Then IsConstantMethod = (LCase$(Trim$(Replace(given, vbTab, " "))) = "constant")
+    If IsMissing(arg) Then IsDefaultOrWord = True: Exit Function
+    given = OptionValue(arg)
+    If IsEmpty(given) Then IsDefaultOrWord = True: Exit Function
+    If VarType(given) = vbString Then IsDefaultOrWord = (LCase$(Trim$(Replace(given, vbTab, " "))) = word)
 End Function
 
 ' An optional argument as the value that goes into the options: a range's Value2 (one
@@ -468,16 +500,17 @@ End Function
 
 ' Responses and predictors of a worksheet call as tables: returns the responses (or an
 ' error value) and sets x to the predictors. One responses column, the same row counts,
-' after the trailing rows blank in both are dropped (the demo's SelectColumns).
+' after the trailing rows blank in both are dropped (the demo's SelectColumns). With
+' keepCells the cells stay as they are (TableFromValues).
 Private Function TrainingTables(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByRef x As Variant) As Variant
+        ByRef x As Variant, Optional ByVal keepCells As Boolean = False) As Variant
     Dim y As Variant, yValues As Variant, xValues As Variant, rowCount As Long
     yValues = CellValues(responses)
     xValues = CellValues(predictors)
     rowCount = RowsBeforeTrailingBlanks(yValues, xValues)
-    y = TableFromValues(yValues, rowCount, False)
+    y = TableFromValues(yValues, rowCount, False, keepCells)
     If IsError(y) Then TrainingTables = y: Exit Function
-    x = TableFromValues(xValues, rowCount, False)
+    x = TableFromValues(xValues, rowCount, False, keepCells)
     If IsError(x) Then TrainingTables = x: Exit Function
     If UBound(y, 2) <> 1 Or UBound(y, 1) <> UBound(x, 1) Then
         TrainingTables = CVErr(ErrValue): Exit Function
@@ -546,9 +579,11 @@ End Function
 ' Cell values as a 2-D array of Doubles with bounds from 1: a 2-D block (its first
 ' rowCount rows; all for -1), a 1-D array (a column, or one row when oneDimensionalAsRow)
 ' or a single number (1 x 1). An error cell gives its error; any other cell that is not a
-' number (blank, text, TRUE/FALSE) gives #VALUE!, and so do no rows at all.
+' number (blank, text, TRUE/FALSE) gives #VALUE!, and so do no rows at all. With keepCells
+' the array is of Variants holding the cells as they are, for GavrelMethods.dll to read
+' (missing "omit").
 Private Function TableFromValues(ByRef values As Variant, ByVal rowCount As Long, _
-        ByVal oneDimensionalAsRow As Boolean) As Variant
+        ByVal oneDimensionalAsRow As Boolean, Optional ByVal keepCells As Boolean = False) As Variant
     Dim rows As Long, colCount As Long, r As Long, c As Long
     Dim rowBase As Long, colBase As Long, cell As Variant, rank As Long
     rank = ArrayRank(values)
@@ -572,8 +607,8 @@ Private Function TableFromValues(ByRef values As Variant, ByVal rowCount As Long
     If rank = 2 And rowCount >= 0 And rowCount < rows Then rows = rowCount
     If rows < 1 Or colCount < 1 Then TableFromValues = CVErr(ErrValue): Exit Function
 
-    Dim table() As Double
-    ReDim table(1 To rows, 1 To colCount)
+    Dim table() As Double, cells() As Variant
+    If keepCells Then ReDim cells(1 To rows, 1 To colCount) Else ReDim table(1 To rows, 1 To colCount)
     For r = 1 To rows
         For c = 1 To colCount
             Select Case rank
@@ -582,17 +617,21 @@ Private Function TableFromValues(ByRef values As Variant, ByVal rowCount As Long
                 If oneDimensionalAsRow Then cell = values(rowBase + c - 1) Else cell = values(rowBase + r - 1)
             Case 2: cell = values(rowBase + r - 1, colBase + c - 1)
             End Select
-            Select Case VarType(cell)
-            Case vbDouble, vbSingle, vbLong, vbInteger, vbByte, vbCurrency, vbDecimal, vbDate, 20
-                table(r, c) = CDbl(cell)  ' 20: LongLong, in 64-bit VBA
-            Case vbError
-                TableFromValues = cell: Exit Function
-            Case Else
-                TableFromValues = CVErr(ErrValue): Exit Function
-            End Select
+            If keepCells Then
+                cells(r, c) = cell
+            Else
+                Select Case VarType(cell)
+                Case vbDouble, vbSingle, vbLong, vbInteger, vbByte, vbCurrency, vbDecimal, vbDate, 20
+                    table(r, c) = CDbl(cell)  ' 20: LongLong, in 64-bit VBA
+                Case vbError
+                    TableFromValues = cell: Exit Function
+                Case Else
+                    TableFromValues = CVErr(ErrValue): Exit Function
+                End Select
+            End If
         Next c
     Next r
-    TableFromValues = table
+    If keepCells Then TableFromValues = cells Else TableFromValues = table
 End Function
 
 ' The number of dimensions of an array, 0 for anything else.
@@ -978,19 +1017,22 @@ Public Sub GavrelRegisterHelp()
         "(a weighted least-squares line at each point: less bias at the edges and on slopes; up to 10 predictors)."
     Const ThreadsHelp As String = "Optional: how many threads each fit is split over, 1 to 64 " & _
         "(the default: the computer's processors, at most 8); every count gives the same result."
+    Const MissingHelp As String = "Optional: ""error"" (the default) or ""omit"": leave out the rows with a " & _
+        "blank, NA, #N/A or error cell; their results show #N/A."
     DescribeFunction "GavrelFit", _
         "Kernel regression fit at every observation (Nadaraya-Watson or local-linear, Gaussian kernel).", _
-        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp)
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp, MissingHelp)
     DescribeFunction "GavrelLooFit", _
         "Leave-one-out fit: each observation fitted from all the others.", _
-        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp)
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp, MissingHelp)
     DescribeFunction "GavrelPredict", _
         "Kernel regression prediction at new points.", _
         Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, _
-            "The points to predict at: one row per point, the predictors' columns in the same order.", MethodHelp)
+            "The points to predict at: one row per point, the predictors' columns in the same order.", MethodHelp, _
+            MissingHelp)
     DescribeFunction "GavrelCvScore", _
         "Leave-one-out cross-validation score of a bandwidth (mean squared error).", _
-        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp)
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp, MissingHelp)
     DescribeFunction "GavrelBandwidth", _
         "The bandwidth with the least leave-one-out cross-validation score.", _
         Array(ResponsesHelp, PredictorsHelp, _
@@ -998,13 +1040,13 @@ Public Sub GavrelRegisterHelp()
             "Optional: the largest bandwidth of the first predictor to try.", _
             "Optional: how many bandwidths the grid tries, 2 to 10000 (30).", _
             "Optional: TRUE (the default) to refine each predictor's bandwidth on its own, FALSE to keep them in the ratio of the columns' spreads.", _
-            MethodHelp, ThreadsHelp)
+            MethodHelp, ThreadsHelp, MissingHelp)
     DescribeFunction "GavrelCvGrid", _
         "Every bandwidth of the grid with its cross-validation score, for a chart.", _
         Array(ResponsesHelp, PredictorsHelp, _
             "Optional: the smallest bandwidth of the first predictor to try.", _
             "Optional: the largest bandwidth of the first predictor to try.", _
-            "Optional: how many bandwidths the grid tries, 2 to 10000 (30).", MethodHelp, ThreadsHelp)
+            "Optional: how many bandwidths the grid tries, 2 to 10000 (30).", MethodHelp, ThreadsHelp, MissingHelp)
     DescribeFunction "GavrelNormDist", _
         "The kernel: the normal density at x with mean 0 and standard deviation h.", _
         Array("The point.", "The standard deviation.")

@@ -4,7 +4,7 @@
 //   gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]
 //               [--method constant|linear] [--grid-size N] [--lower H] [--upper H]
 //               [--per-column | --common] [--points N] [--threads N]
-//               [--dll FILE | --workbook-dir PATH] [--quiet]
+//               [--missing error|omit] [--dll FILE | --workbook-dir PATH] [--quiet]
 //
 // It chooses the bandwidths by leave-one-out cross-validation (GavrelMethodBandwidth,
 // with its trace), fits every row (the constant method: Gavrel, with the tables passed as
@@ -35,6 +35,7 @@
 #include "gavrel_module.hpp"
 #include "local_linear.hpp"
 #include "methods.hpp"
+#include "missing_rows.hpp"
 #include "table.hpp"
 #include "text.hpp"
 #include "value_object.hpp"
@@ -70,6 +71,7 @@ struct Options {
     bool per_column = true;       // a bandwidth chosen per column, beyond the common factor
     Method method = Method::Constant;
     int threads = 0;     // of each leave-one-out fit; 0: the module's default
+    MissingValues missing = MissingValues::Error;  // rows with an empty or NA field: refused or left out
     bool quiet = false;  // no estimate or progress of a long search
 };
 
@@ -81,7 +83,7 @@ const char* const Usage =
     "usage: gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]\n"
     "                   [--method constant|linear] [--grid-size N] [--lower H] [--upper H]\n"
     "                   [--per-column | --common] [--points N] [--threads N]\n"
-    "                   [--dll FILE | --workbook-dir PATH] [--quiet]\n"
+    "                   [--missing error|omit] [--dll FILE | --workbook-dir PATH] [--quiet]\n"
     "  --data FILE        CSV file with a header row of column names\n"
     "  --response NAME    column to predict (default: the last column)\n"
     "  --predictors LIST  comma-separated predictor columns (default: the first column)\n"
@@ -97,6 +99,8 @@ const char* const Usage =
     "  --points N         prediction points along the first predictor (default 400)\n"
     "  --threads N        threads of each leave-one-out fit, 1 to 64 (default: the machine's\n"
     "                     logical processors, at most 8); every count gives the same results\n"
+    "  --missing M        error (the default): an empty, NA or #N/A field in a chosen column ends\n"
+    "                     the run; omit: rows with one are left out (fit.csv marks them omitted)\n"
     "  --dll FILE         Gavrel.dll to load (default: found as the VBA module finds it)\n"
     "  --workbook-dir PATH  the workbook's path (a folder or a OneDrive address) that the\n"
     "                     VBA module would search from (default: this program's folder)\n"
@@ -137,6 +141,12 @@ Method MethodOption(const std::string& text) {
 
 const char* MethodName(Method method) { return method == Method::Linear ? "linear" : "constant"; }
 
+MissingValues MissingOption(const std::string& text) {
+    if (text == "error") return MissingValues::Error;
+    if (text == "omit") return MissingValues::Omit;
+    throw UsageError("--missing is error or omit, not '" + text + "'");
+}
+
 Options ParseOptions(const std::vector<std::string>& argv) {
     Options o;
     const int argc = static_cast<int>(argv.size());
@@ -168,6 +178,7 @@ Options ParseOptions(const std::vector<std::string>& argv) {
         else if (arg == "--method") o.method = MethodOption(value);
         else if (arg == "--points") o.points = static_cast<int>(NumberOption(arg, value));
         else if (arg == "--threads") o.threads = ThreadsOption(value);
+        else if (arg == "--missing") o.missing = MissingOption(value);
         else throw UsageError("unknown option " + arg);
     }
     if (o.data.empty()) throw UsageError("--data FILE is required");
@@ -181,8 +192,13 @@ Options ParseOptions(const std::vector<std::string>& argv) {
 struct Data {
     std::string response;
     std::vector<std::string> predictors;
-    Column y;
-    std::vector<Column> x;
+    Column y;               // at the rows used
+    std::vector<Column> x;  // at the rows used
+    // The rows of the file that the run uses (all of them unless --missing omit leaves
+    // some out), and the chosen columns at every row, NaN at a missing field.
+    RowSelection used;
+    Column all_y;
+    std::vector<Column> all_x;
 };
 
 Data SelectColumns(const CsvTable& table, const Options& o) {
@@ -207,8 +223,18 @@ Data SelectColumns(const CsvTable& table, const Options& o) {
     CsvTable used = table;
     used.rows.resize(RowsBeforeTrailingBlanks(table, chosen));
     if (used.rows.size() < 3) throw DataError(table.source + " has fewer than 3 data rows");
-    data.y = NumericColumns(used, {y_column})[0];
-    data.x = NumericColumns(used, x_columns);
+    std::vector<bool> missing(used.rows.size());
+    std::vector<bool>* marks = o.missing == MissingValues::Omit ? &missing : nullptr;
+    data.all_y = NumericColumns(used, {y_column}, marks)[0];
+    data.all_x = NumericColumns(used, x_columns, marks);
+    data.used = RowsWithout(missing);
+    if (data.used.used_count() < 3) {
+        throw DataError(table.source + " has fewer than 3 data rows without a missing value (" +
+                        std::to_string(data.used.omitted_count()) + " of " + std::to_string(data.used.rows) +
+                        " have one)");
+    }
+    data.y = Compacted(data.all_y, data.used);
+    data.x = Compacted(data.all_x, data.used);
     return data;
 }
 
@@ -311,16 +337,17 @@ private:
     std::filesystem::path target_, scratch_;
 };
 
+// With `status` (one word per row), a last column "status" holds it.
 void WriteCsv(const std::filesystem::path& file, const std::vector<std::string>& names,
-              const std::vector<Column>& columns) {
+              const std::vector<Column>& columns, const std::vector<std::string>& status = {}) {
     FILE* out = OpenForWriting(file);
     for (std::size_t c = 0; c < names.size(); ++c) std::fprintf(out, "%s%s", c ? "," : "", Quote(names[c]).c_str());
-    std::fprintf(out, "\n");
+    std::fprintf(out, "%s\n", status.empty() ? "" : ",\"status\"");
     for (std::size_t r = 0; r < columns[0].size(); ++r) {
         for (std::size_t c = 0; c < columns.size(); ++c) {
             std::fprintf(out, "%s%s", c ? "," : "", CellText(columns[c][r]).c_str());
         }
-        std::fprintf(out, "\n");
+        std::fprintf(out, "%s%s\n", status.empty() ? "" : ",", status.empty() ? "" : status[r].c_str());
     }
     CloseWritten(out, file);
 }
@@ -778,6 +805,11 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     if (!module.note.empty()) std::printf("              %s\n", module.note.c_str());
     std::printf("  data        n = %d rows, d = %d predictor%s (%s), response %s\n", n, d, d > 1 ? "s" : "",
                 names.c_str(), data.response.c_str());
+    if (o.missing == MissingValues::Omit) {
+        std::printf("  omitted     %d of the %d rows, each with a missing value (an empty, NA or #N/A field) in the "
+                    "chosen columns; fit.csv marks them omitted\n",
+                    data.used.omitted_count(), data.used.rows);
+    }
     if (linear) {
         std::printf("  method      linear: a weighted least-squares line at each point, from the weighted means of "
                     "%d derived columns\n",
@@ -916,17 +948,28 @@ void WriteTrace(const std::filesystem::path& file, const Data& data, const Trace
     CloseWritten(out, file);
 }
 
+// fit.csv's status of each row of the file: "omitted" (left out for a missing value),
+// "flagged" (its fit or its leave-one-out fit is not a finite number: no training row
+// within reach, or a flagged local-linear solve) or "ok".
+std::vector<std::string> RowStatus(const RowSelection& used, const Column& fit, const Column& loo) {
+    std::vector<std::string> status(static_cast<std::size_t>(used.rows), "omitted");
+    for (std::size_t k = 0; k < used.used.size(); ++k)
+        status[used.used[k]] = IsSheetNumber(fit[k]) && IsSheetNumber(loo[k]) ? "ok" : "flagged";
+    return status;
+}
+
 // Writes the run's files into `dir`, the run's scratch folder.
 void WriteResults(const std::filesystem::path& dir, const Options& o, const Data& data, const Results& r) {
+    // fit.csv has a row per row of the file, the omitted ones too (no fitted values).
     std::vector<std::string> names = data.predictors;
     names.push_back(data.response);
     names.push_back("fitted");
     names.push_back("loo_fitted");
-    std::vector<Column> columns = data.x;
-    columns.push_back(data.y);
-    columns.push_back(r.fit);
-    columns.push_back(r.loo);
-    WriteCsv(dir / "fit.csv", names, columns);
+    std::vector<Column> columns = data.all_x;
+    columns.push_back(data.all_y);
+    columns.push_back(Expanded(r.fit, data.used, std::nan("")));
+    columns.push_back(Expanded(r.loo, data.used, std::nan("")));
+    WriteCsv(dir / "fit.csv", names, columns, RowStatus(data.used, r.fit, r.loo));
     std::vector<std::string> curve_names = {data.predictors[0], "predicted"};
     std::vector<Column> curve_columns = {r.curve_x, r.curve_y};
     if (data.x.size() == 1 && r.other.chosen >= 0) {

@@ -151,6 +151,21 @@ public:
         Put("wide", Options({{L"lower", Keep(Number(1e-200))}, {L"upper", Keep(Number(1e200))}}));
         Put("lower_huge", Options({{L"lower", Keep(Number(1e308))}}));
         Put("threads_0", Options({{L"threads", Keep(Number(0.0))}}));
+        // Missing cells, and the option that leaves their rows out.
+        PutMissing("y_blank", "y", {{2, 1}});
+        Put("y_na", Table(Matrix5(y, 1)));
+        PutText(at_["y_na"].v, 3, 1, L"NA");
+        PutMissing("y_3blank", "y", {{3, 1}, {4, 1}, {5, 1}});
+        PutMissing("y_4blank", "y", {{2, 1}, {3, 1}, {4, 1}, {5, 1}});
+        PutMissing("y_all_blank", "y", {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}});
+        Put("x_error", Table(Matrix5(x1, 1)));
+        PutCell(at_["x_error"].v, 4, 1, Keep(automation::ErrorVariant(GAVREL_SCODE_NA)));
+        PutMissing("p_blank", "p", {{1, 1}});
+        PutMissing("h_blank", "h_3row", {{1, 2}});
+        Put("omit", Options({{L"missing", Keep(Text(L"omit"))}}));
+        Put("missing_error", Options({{L"Missing", Keep(Text(L"ERROR"))}}));
+        Put("missing_bad", Options({{L"missing", Keep(Text(L"drop"))}}));
+        Put("missing_number", Options({{L"missing", Keep(Number(1.0))}}));
     }
     const VARIANT& operator[](const std::string& name) const { return at_.at(name).v; }
     std::vector<std::string> Names() const {
@@ -186,6 +201,12 @@ private:
         return v;
     }
     void Put(const std::string& name, VARIANT v) { at_[name].v = v; }
+    // A copy of the table `from` with blank cells at `cells` (1-based row, column).
+    void PutMissing(const std::string& name, const std::string& from, std::initializer_list<std::pair<LONG, LONG>> cells) {
+        VariantInit(&at_[name].v);
+        VariantCopy(&at_[name].v, &at_.at(from).v);
+        for (const auto& [row, col] : cells) PutCell(at_[name].v, row, col, VARIANT{});
+    }
 
     std::map<std::string, OwnedVariant> at_;
     std::vector<std::unique_ptr<OwnedVariant>> values_;
@@ -286,6 +307,30 @@ const BoundaryCase BoundaryCases[] = {
     {__LINE__, Export::Bandwidth, "y", "x", "", "", "threads_0", Value},
     {__LINE__, Export::Fit, "y", "x", "h", "", "threads_3", Value},
     {__LINE__, Export::Predict, "y", "x", "h", "p", "threads_3", Value},
+    // Missing cells: refused by default and with "error"; with "omit" their rows are left
+    // out (#N/A in a result of a row per input row), and the least counts apply to the
+    // rows used. Other text is no missing value, and the bandwidth has none.
+    {__LINE__, Export::Fit, "y_blank", "x", "h", "", "none", Value},
+    {__LINE__, Export::Fit, "y_blank", "x", "h", "", "missing_error", Value},
+    {__LINE__, Export::Fit, "y_blank", "x", "h", "", "omit", Array(5, 1)},
+    {__LINE__, Export::Fit, "y_na", "x", "h", "", "omit", Array(5, 1)},
+    {__LINE__, Export::Fit, "y", "x_error", "h", "", "omit", Array(5, 1)},
+    {__LINE__, Export::Fit, "y_text", "x", "h", "", "omit", Value},
+    {__LINE__, Export::Fit, "y", "x_3", "h_blank", "", "omit", Value},
+    {__LINE__, Export::Fit, "y_all_blank", "x", "h", "", "omit", Num},
+    {__LINE__, Export::LooFit, "y_3blank", "x", "h", "", "omit", Array(5, 1)},
+    {__LINE__, Export::LooFit, "y_4blank", "x", "h", "", "omit", Num},
+    {__LINE__, Export::CvScore, "y_4blank", "x", "h", "", "omit", Num},
+    {__LINE__, Export::CvScore, "y_blank", "x", "h", "", "omit", Array(1, 1)},
+    {__LINE__, Export::Predict, "y", "x", "h", "p_blank", "none", Value},
+    {__LINE__, Export::Predict, "y", "x", "h", "p_blank", "omit", Array(2, 1)},
+    {__LINE__, Export::Predict, "y_all_blank", "x", "h", "p", "omit", Num},
+    {__LINE__, Export::Bandwidth, "y_blank", "x", "", "", "omit", Array(1, 1)},
+    {__LINE__, Export::Bandwidth, "y_3blank", "x", "", "", "omit", Value},
+    {__LINE__, Export::CvGrid, "y_blank", "x", "", "", "omit", Array(30, 2)},
+    {__LINE__, Export::CvGrid, "y_3blank", "x", "", "", "omit", Value},
+    {__LINE__, Export::Fit, "y", "x", "h", "", "missing_bad", Value},
+    {__LINE__, Export::Fit, "y", "x", "h", "", "missing_number", Value},
 };
 
 Result CallCase(const Arguments& a, const BoundaryCase& c) {
