@@ -8,6 +8,7 @@
 #include <new>
 
 #include "boundary.hpp"
+#include "missing_cells.hpp"
 
 namespace gavrel::automation {
 namespace {
@@ -107,9 +108,10 @@ Outcome FetchCell(const Table& table, std::int32_t r, std::int32_t c, Fetched& c
     return FAILED(hr) ? FailedCall(hr) : Outcome::Ok;
 }
 
-// The whole table: numbers in the numeric columns, levels' texts in the factor ones.
+// The whole table: numbers in the numeric columns, levels' texts in the factor ones; a
+// missing cell marks its row in `missing` (NaN, no text), or without it is Value.
 Outcome ReadCells(const Table& table, const method::PredictorLevels& factor, Matrix& values,
-                  std::vector<std::vector<std::string>>& texts) {
+                  std::vector<std::vector<std::string>>& texts, std::vector<bool>* missing) {
     const auto rows = static_cast<std::int32_t>(table.rows), cols = static_cast<std::int32_t>(table.cols);
     const Outcome readable = CheckReadable(table, rows, cols);
     if (readable != Outcome::Ok) return readable;
@@ -120,6 +122,12 @@ Outcome ReadCells(const Table& table, const method::PredictorLevels& factor, Mat
         if (factor[c] != 0) texts[c].resize(rows);
         for (std::int32_t r = 0; r < rows; ++r) {
             Outcome outcome = FetchCell(table, r, c, cell);
+            if (outcome == Outcome::Ok && IsMissingCell(cell.v)) {
+                if (missing == nullptr) return Outcome::Value;
+                (*missing)[r] = true;
+                read.at(r, c) = std::nan("");
+                continue;
+            }
             if (outcome == Outcome::Ok) {
                 outcome = factor[c] != 0 ? LevelOf(cell.v, texts[c][r]) : CellToDouble(cell.v, read.at(r, c));
             }
@@ -129,6 +137,9 @@ Outcome ReadCells(const Table& table, const method::PredictorLevels& factor, Mat
     values = std::move(read);
     return Outcome::Ok;
 }
+
+// Whether row r is marked missing.
+bool Marked(const std::vector<bool>* missing, std::int32_t r) { return missing != nullptr && (*missing)[r]; }
 
 }  // namespace
 
@@ -151,7 +162,7 @@ bool ReadFactorPositions(const VARIANT& value, std::vector<int>& positions) {
 }
 
 Outcome ReadFactorPredictors(const Table& table, const std::vector<int>& positions, Matrix& values,
-                             method::PredictorLevels& levels, LevelNames& names) {
+                             method::PredictorLevels& levels, LevelNames& names, std::vector<bool>* missing) {
     method::PredictorLevels kinds(static_cast<std::size_t>(table.cols), 0);
     for (int p : positions) {
         if (p > table.cols) return Outcome::Value;
@@ -159,7 +170,7 @@ Outcome ReadFactorPredictors(const Table& table, const std::vector<int>& positio
     }
     Matrix read;
     std::vector<std::vector<std::string>> texts;
-    const Outcome outcome = ReadCells(table, kinds, read, texts);
+    const Outcome outcome = ReadCells(table, kinds, read, texts, missing);
     if (outcome != Outcome::Ok) return outcome;
     LevelNames found(kinds.size());
     std::int64_t kernel_columns = 0;
@@ -168,8 +179,14 @@ Outcome ReadFactorPredictors(const Table& table, const std::vector<int>& positio
             ++kernel_columns;
             continue;
         }
-        method::FactorCoding coding = method::CodeFactor(texts[c]);
-        for (std::int32_t r = 0; r < read.rows; ++r) read.at(r, static_cast<std::int32_t>(c)) = coding.codes[r];
+        // The levels of the rows kept only: a level seen only in an omitted row is none.
+        std::vector<std::string> kept;
+        for (std::int32_t r = 0; r < read.rows; ++r)
+            if (!Marked(missing, r)) kept.push_back(texts[c][r]);
+        method::FactorCoding coding = method::CodeFactor(kept);
+        std::size_t k = 0;
+        for (std::int32_t r = 0; r < read.rows; ++r)
+            if (!Marked(missing, r)) read.at(r, static_cast<std::int32_t>(c)) = coding.codes[k++];
         kinds[c] = static_cast<int>(coding.levels.size());
         kernel_columns += kinds[c];
         found[c] = std::move(coding.levels);
@@ -182,45 +199,52 @@ Outcome ReadFactorPredictors(const Table& table, const std::vector<int>& positio
 }
 
 Outcome ReadFactorPoints(const Table& table, const method::PredictorLevels& levels, const LevelNames& names,
-                         Matrix& values) {
+                         Matrix& values, std::vector<bool>* missing) {
     Matrix read;
     std::vector<std::vector<std::string>> texts;
-    const Outcome outcome = ReadCells(table, levels, read, texts);
+    const Outcome outcome = ReadCells(table, levels, read, texts, missing);
     if (outcome != Outcome::Ok) return outcome;
     for (std::size_t c = 0; c < levels.size(); ++c) {
         if (levels[c] == 0) continue;
         const method::Column codes = method::CodesAmong(names[c], texts[c]);
-        for (std::int32_t r = 0; r < read.rows; ++r) read.at(r, static_cast<std::int32_t>(c)) = codes[r];
+        for (std::int32_t r = 0; r < read.rows; ++r)
+            if (!Marked(missing, r)) read.at(r, static_cast<std::int32_t>(c)) = codes[r];
     }
     values = std::move(read);
     return Outcome::Ok;
 }
 
 Outcome ReadPredictorTable(const Table& table, const std::vector<int>& positions, Matrix& values,
-                           method::PredictorLevels& levels, LevelNames& names) {
-    if (!positions.empty()) return ReadFactorPredictors(table, positions, values, levels, names);
-    return ReadTable(table, static_cast<std::int32_t>(table.rows), static_cast<std::int32_t>(table.cols), values);
+                           method::PredictorLevels& levels, LevelNames& names, std::vector<bool>* missing) {
+    if (!positions.empty()) return ReadFactorPredictors(table, positions, values, levels, names, missing);
+    return ReadWholeTable(table, values, missing);
 }
 
 Outcome ReadPointTable(const Table& table, const method::PredictorLevels& levels, const LevelNames& names,
-                       Matrix& values) {
-    if (method::HasFactors(levels)) return ReadFactorPoints(table, levels, names, values);
-    return ReadTable(table, static_cast<std::int32_t>(table.rows), static_cast<std::int32_t>(table.cols), values);
+                       Matrix& values, std::vector<bool>* missing) {
+    if (method::HasFactors(levels)) return ReadFactorPoints(table, levels, names, values, missing);
+    return ReadWholeTable(table, values, missing);
 }
 
-VARIANT ColumnWithNotAvailable(const std::vector<double>& values, const std::vector<int>& rows) {
-    Matrix column(static_cast<std::int32_t>(values.size()), 1);
-    column.values = values;
-    VARIANT result = ResultOf(column);
-    if (V_VT(&result) != (VT_ARRAY | VT_VARIANT)) return result;
+VARIANT WithNotAvailable(VARIANT result, const std::vector<int>& rows, const std::vector<int>& columns) {
+    if (V_VT(&result) != (VT_ARRAY | VT_VARIANT) || (rows.empty() && columns.empty())) return result;
+    SAFEARRAY* array = V_ARRAY(&result);
+    LONG row_count = 0, col_count = 0;
+    SafeArrayGetUBound(array, 1, &row_count);
+    SafeArrayGetUBound(array, 2, &col_count);
     const VARIANT na = ErrorVariant(GAVREL_SCODE_NA);
-    for (int r : rows) {
-        LONG index[2] = {r + 1, 1};
-        const HRESULT hr = SafeArrayPutElement(V_ARRAY(&result), index, const_cast<VARIANT*>(&na));
-        if (FAILED(hr)) {
-            VariantClear(&result);
-            return SheetError(FailedCall(hr));
-        }
+    const auto put = [&](LONG r, LONG c) {
+        LONG index[2] = {r + 1, c + 1};
+        return SafeArrayPutElement(array, index, const_cast<VARIANT*>(&na));
+    };
+    HRESULT hr = S_OK;
+    for (int r : rows)
+        for (LONG c = 0; c < col_count && SUCCEEDED(hr); ++c) hr = put(r, c);
+    for (int c : columns)
+        for (LONG r = 0; r < row_count && SUCCEEDED(hr); ++r) hr = put(r, c);
+    if (FAILED(hr)) {
+        VariantClear(&result);
+        return SheetError(Outcome::Num);
     }
     return result;
 }

@@ -8,6 +8,11 @@
 // level. An empty text, an empty cell, a boolean, an error and a number that is not
 // finite are #VALUE!. Every other column is read as without factors: a text there is
 // #VALUE!, never a level.
+//
+// Missing cells (missing_cells.hpp: Empty, an error value, a text of only blanks, "NA" or
+// "#N/A") are never levels. Read without a list of missing rows (the option "missing"
+// "error") such a cell is #VALUE!, as in a numeric column; with one ("omit") it marks its
+// row, which is then left out, and the levels are those of the rows that remain.
 #ifndef GAVREL_AUTOMATION_FACTOR_COLUMNS_HPP
 #define GAVREL_AUTOMATION_FACTOR_COLUMNS_HPP
 
@@ -37,26 +42,33 @@ using LevelNames = std::vector<std::vector<std::string>>;
 // column's kind (method::PredictorLevels), `names` the levels. Value for a position
 // beyond the columns or a cell that is neither (see the top of this file); Num when the
 // kernel's columns (the numeric ones and one per level) at every row would exceed
-// MaxWorkingDoubles.
+// MaxWorkingDoubles. With `missing` (at least rows entries; entries already set stay
+// set, so a call's tables mark one list) a missing cell sets its row's entry and is NaN
+// in `values`, and the levels are coded over the rows not marked once every column is
+// read: the predictors are the last table whose missing cells omit a training row.
 Outcome ReadFactorPredictors(const Table& table, const std::vector<int>& positions, Matrix& values,
-                             method::PredictorLevels& levels, LevelNames& names);
+                             method::PredictorLevels& levels, LevelNames& names, std::vector<bool>* missing = nullptr);
 
 // The predictors as ReadFactorPredictors reads them, or without `positions` as every
-// table is read (ReadTable; `levels` and `names` then empty).
+// table is read (ReadTable, or ReadTableMarkingMissing with `missing`; `levels` and
+// `names` then empty).
 Outcome ReadPredictorTable(const Table& table, const std::vector<int>& positions, Matrix& values,
-                           method::PredictorLevels& levels, LevelNames& names);
+                           method::PredictorLevels& levels, LevelNames& names, std::vector<bool>* missing = nullptr);
 
 // Points read as ReadFactorPoints reads them, or as every table is without factors.
 Outcome ReadPointTable(const Table& table, const method::PredictorLevels& levels, const LevelNames& names,
-                       Matrix& values);
+                       Matrix& values, std::vector<bool>* missing = nullptr);
 
 // Reads points with the predictors' factor columns: a level that `names` does not hold
-// is coded method::UnseenLevel.
+// is coded method::UnseenLevel; missing cells as for ReadFactorPredictors.
 Outcome ReadFactorPoints(const Table& table, const method::PredictorLevels& levels, const LevelNames& names,
-                         Matrix& values);
+                         Matrix& values, std::vector<bool>* missing = nullptr);
 
-// The n x 1 result of `values` with #N/A in the given rows.
-VARIANT ColumnWithNotAvailable(const std::vector<double>& values, const std::vector<int>& rows);
+// `result` (an array of ResultOf or ResultWithOmittedRows) with #N/A in every cell of
+// the rows `rows` and of the columns `columns`, counted from 0: the points with a level
+// the training rows lack, the factors' columns of the slopes. A sheet error is returned
+// as it is; #NUM! when a cell cannot be put.
+VARIANT WithNotAvailable(VARIANT result, const std::vector<int>& rows, const std::vector<int>& columns);
 
 }  // namespace gavrel::automation
 

@@ -35,6 +35,19 @@
 //                column; a position beyond the predictors, or a factor of one level,
 //                is #VALUE!. A point whose level the training rows do not have gets
 //                #N/A in its row.
+//   "missing"    "error" (the default) or "omit", in any case, blanks around it allowed;
+//                every export but GavrelMethodVersion takes it. With "error" a missing
+//                cell is #VALUE! like any other cell that is not a number. With "omit" a
+//                row of responses and predictors with a missing cell in either (Empty, an
+//                error value, or the text "", "NA" or "#N/A", blanks around it allowed)
+//                is left out of training and scoring, and a point row with one is not
+//                predicted: a result with a row per input row holds #N/A in every cell
+//                of such a row. NaN and infinities are numbers, never missing. The least
+//                row counts apply to the rows used; the bandwidth argument has no
+//                missing cells.
+//                A factor column's missing cell is missing too, never a level: with
+//                "omit" its row is left out and the levels are those of the rows used;
+//                with "error" it is #VALUE!.
 //
 // A host checks GavrelMethodVersion at load: its frame never changes, and the others'
 // frames are those of revision GAVREL_METHODS_FRAMES.
@@ -86,6 +99,8 @@ GAVREL_ENTRY VARIANT* __stdcall GavrelMethodBandwidth(VARIANT* result, VARIANT r
                                                       GavrelProgress progress, void* context, VARIANT options);
 GAVREL_ENTRY VARIANT* __stdcall GavrelMethodCvGrid(VARIANT* result, VARIANT responses, VARIANT predictors,
                                                    VARIANT options);
+GAVREL_ENTRY VARIANT* __stdcall GavrelMethodSlope(VARIANT* result, VARIANT responses, VARIANT predictors,
+                                                  VARIANT bandwidth, VARIANT points, VARIANT options);
 
 #ifdef __cplusplus
 }  /* extern "C" */

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "factor_columns.hpp"
+#include "boundary.hpp"
 #include "windows_workers.hpp"
 
 namespace gavrel::automation {
@@ -29,9 +30,7 @@ const VARIANT* Target(const VARIANT& v) {
     return V_VARIANTREF(&v);
 }
 
-bool NotGiven(const VARIANT& v) {
-    return V_VT(&v) == VT_EMPTY || (V_VT(&v) == VT_ERROR && V_ERROR(&v) == DISP_E_PARAMNOTFOUND);
-}
+bool NotGiven(const VARIANT& v) { return ArgumentNotGiven(v); }
 
 // The text of a string value, directly or by reference; false for anything else.
 bool TextOf(const VARIANT& v, const OLECHAR*& text, UINT& length) {
@@ -62,6 +61,14 @@ bool SameWord(const OLECHAR* text, UINT length, const char* word) {
 
 bool IsBlank(OLECHAR ch) { return ch == L' ' || ch == L'\t'; }
 
+// TextOf without the blanks around the text.
+bool TrimmedTextOf(const VARIANT& v, const OLECHAR*& text, UINT& length) {
+    if (!TextOf(v, text, length)) return false;
+    while (length > 0 && IsBlank(text[0])) ++text, --length;
+    while (length > 0 && IsBlank(text[length - 1])) --length;
+    return true;
+}
+
 bool BooleanOf(const VARIANT& v, bool& value) {
     if (V_VT(&v) == VT_BOOL) {
         value = V_BOOL(&v) != VARIANT_FALSE;
@@ -76,6 +83,20 @@ bool BooleanOf(const VARIANT& v, bool& value) {
 
 bool NumberOf(const VARIANT& v, double& value) { return CellToDouble(v, value) == Outcome::Ok; }
 
+// "error" or "omit", in any case, blanks around it allowed.
+bool MissingValuesOf(const VARIANT& v, method::MissingValues& value) {
+    const OLECHAR* text = nullptr;
+    UINT length = 0;
+    if (!TrimmedTextOf(v, text, length)) return false;
+    if (SameWord(text, length, "error"))
+        value = method::MissingValues::Error;
+    else if (SameWord(text, length, "omit"))
+        value = method::MissingValues::Omit;
+    else
+        return false;
+    return true;
+}
+
 struct NameEntry {
     const char* name;
     OptionName bit;
@@ -85,6 +106,7 @@ constexpr NameEntry Names[] = {
     {"method", MethodOption},       {"lower", LowerOption},         {"upper", UpperOption},
     {"gridSize", GridSizeOption},   {"perColumn", PerColumnOption}, {"trace", TraceOption},
     {"threads", ThreadsOption},     {"factors", FactorsOption},
+    {"missing", MissingOption},
 };
 
 // One value into `read`; false when it is of the wrong kind or out of range.
@@ -94,9 +116,7 @@ bool ReadValue(OptionName name, const VARIANT& value, MethodOptions& read) {
         case MethodOption: {
             const OLECHAR* text = nullptr;
             UINT length = 0;
-            if (!TextOf(value, text, length)) return false;
-            while (length > 0 && IsBlank(text[0])) ++text, --length;
-            while (length > 0 && IsBlank(text[length - 1])) --length;
+            if (!TrimmedTextOf(value, text, length)) return false;
             if (SameWord(text, length, "constant"))
                 read.search.method = method::Method::Constant;
             else if (SameWord(text, length, "linear"))
@@ -129,6 +149,7 @@ bool ReadValue(OptionName name, const VARIANT& value, MethodOptions& read) {
             read.threads = static_cast<int>(number);
             return true;
         case FactorsOption: return ReadFactorPositions(value, read.factors);
+        case MissingOption: return MissingValuesOf(value, read.missing);
     }
     return false;
 }

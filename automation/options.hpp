@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bandwidth_search.hpp"
+#include "missing_rows.hpp"
 #include "workers.hpp"
 #include "marshalling.hpp"
 
@@ -25,6 +26,7 @@ enum OptionName : unsigned {
     TraceOption = 1u << 5,
     ThreadsOption = 1u << 6,
     FactorsOption = 1u << 7,
+    MissingOption = 1u << 11,
 };
 
 struct MethodOptions {
@@ -32,6 +34,7 @@ struct MethodOptions {
     bool trace = false;
     int threads = 0;  // 0: not given (DefaultThreads of the logical processors)
     std::vector<int> factors;  // "factors": the factor columns' positions in the predictors, from 1
+    method::MissingValues missing = method::MissingValues::Error;
 };
 
 // The grid sizes "gridSize" takes.

@@ -119,6 +119,11 @@ Result MethodCvGrid(const MethodsModule& m, const VARIANT& responses, const VARI
     return Call(m.cv_grid, responses, predictors, options);
 }
 
+Result MethodSlope(const MethodsModule& m, const VARIANT& responses, const VARIANT& predictors,
+                   const VARIANT& bandwidths, const VARIANT& points, const VARIANT& options) {
+    return Call(m.slope, responses, predictors, bandwidths, points, options);
+}
+
 Result MethodBandwidth(const MethodsModule& m, const VARIANT& responses, const VARIANT& predictors,
                        const ProgressFunction& progress, const VARIANT& options) {
     ProgressContext context{&progress, nullptr};

@@ -628,6 +628,16 @@ SearchResult ChooseBandwidths(const Column& y, const std::vector<Column>& x, con
                             progress, options.starts, grid.factor_columns);
 }
 
+SearchResult ChooseBandwidthsScoredBy(const Column& y, const std::vector<Column>& x, const SearchOptions& options,
+                                      const ScoreFunction& score, const ProgressFunction& progress,
+                                      const PredictorLevels& levels) {
+    const Grid grid = GridFor(y, x, options, levels);
+    if (options.method == Method::Linear)
+        CheckLinearPredictorCount(static_cast<int>(NumericPredictors(x, levels).size()));
+    return SearchBandwidths(grid.spreads, grid.factors, options.per_column, options.method, score, progress,
+                            options.starts, grid.factor_columns);
+}
+
 CvGridResult CvGrid(const Column& y, const std::vector<Column>& x, const SearchOptions& options,
                     const Workers& workers, const PredictorLevels& levels) {
     const Grid grid = GridFor(y, x, options, levels);

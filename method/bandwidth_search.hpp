@@ -232,6 +232,14 @@ SearchResult ChooseBandwidths(const Column& y, const std::vector<Column>& x, con
                               const ProgressFunction& progress = {}, const Workers& workers = {},
                               const PredictorLevels& levels = {});
 
+// ChooseBandwidths with the candidates scored by `score` instead (LeaveOneOutScore of
+// leave-one-out fits made elsewhere, such as on other machines: the same result), after
+// the same checks; `levels` as for ChooseBandwidths (`score` then takes a factor's rho
+// in its place).
+SearchResult ChooseBandwidthsScoredBy(const Column& y, const std::vector<Column>& x, const SearchOptions& options,
+                                      const ScoreFunction& score, const ProgressFunction& progress = {},
+                                      const PredictorLevels& levels = {});
+
 // The grid of ChooseBandwidths scored, and nothing more: each grid point's bandwidths
 // (t * s_c, d of them) and its score.
 struct CvGridResult {

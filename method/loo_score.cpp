@@ -27,65 +27,83 @@ void CheckPoints(const std::vector<Column>& x, const std::vector<Column>& points
 }
 
 // The linear method with factors: the line through the numeric columns, the weights
-// from every column; the weighted means at the training rows (`leave_one_out` or not),
-// or at `points`.
-enum class Rows { InSample, LeaveOneOut, Points };
-
-Column LinearWithFactors(Rows rows, const Column& y, const std::vector<Column>& x, const PredictorLevels& levels,
-                         const std::vector<double>& bandwidths, const std::vector<Column>& points,
-                         const Workers& workers) {
-    const std::vector<Column> numeric = NumericPredictors(x, levels);
-    if (numeric.empty()) throw InputError("the linear method needs at least one numeric predictor column");
+// from every column. At the training rows the weighted means come from `means_at_rows`
+// (given the kernel's columns and its one bandwidth); at `points` from the core's
+// prediction.
+void CheckLinearFactorBandwidths(const std::vector<Column>& x, const PredictorLevels& levels,
+                                 const std::vector<double>& bandwidths) {
+    if (NumericPredictors(x, levels).empty())
+        throw InputError("the linear method needs at least one numeric predictor column");
     for (std::size_t c = 0; c < x.size(); ++c) {
         if (levels[c] == 0 && !(bandwidths[c] > 0)) throw InputError("the linear method needs positive bandwidths");
     }
-    const LinearColumns columns = DerivedColumns(numeric, y);
+}
+
+Column LinearWithFactorsAtRows(const Column& y, const std::vector<Column>& x, const PredictorLevels& levels,
+                               const std::vector<double>& bandwidths, const MeansAtRows& means_at_rows) {
+    CheckLinearFactorBandwidths(x, levels, bandwidths);
+    const LinearColumns columns = DerivedColumns(NumericPredictors(x, levels), y);
     const KernelInput input = KernelInputFor(x, levels, bandwidths);
-    const Matrix xm = MatrixOf(input.columns);
-    if (rows == Rows::Points) {
-        const Matrix pm = MatrixOf(KernelInputFor(points, levels, bandwidths).columns);
-        std::vector<Column> means;
-        for (const Column& column : columns.derived)
-            means.push_back(PredictAt(xm, MatrixOf({column}), input.bandwidth, pm).values);
-        return CombineLinear(columns, means, StandardisedPoints(columns, NumericPredictors(points, levels)));
+    return CombineLinear(columns, means_at_rows(input.columns, columns.derived, input.bandwidth),
+                         TrainingPoints(columns));
+}
+
+Column LinearWithFactorsAtPoints(const Column& y, const std::vector<Column>& x, const PredictorLevels& levels,
+                                 const std::vector<double>& bandwidths, const std::vector<Column>& points) {
+    CheckLinearFactorBandwidths(x, levels, bandwidths);
+    const LinearColumns columns = DerivedColumns(NumericPredictors(x, levels), y);
+    const KernelInput input = KernelInputFor(x, levels, bandwidths);
+    const std::vector<Column> means =
+        CorePredictMeans(input.columns, columns.derived, input.bandwidth, KernelInputFor(points, levels, bandwidths).columns);
+    return CombineLinear(columns, means, StandardisedPoints(columns, NumericPredictors(points, levels)));
+}
+
+// The fit at the training rows of either method, with or without factors, its weighted
+// means from `means_at_rows`.
+Column FitAtRows(Method method, const Column& y, const std::vector<Column>& x, const std::vector<double>& bandwidths,
+                 const PredictorLevels& levels, const MeansAtRows& means_at_rows, bool leave_one_out) {
+    CheckFactorColumns(x, levels);
+    if (method == Method::Linear && !HasFactors(levels)) {
+        return leave_one_out ? LinearFitLeaveOneOut(x, y, bandwidths, means_at_rows)
+                             : LinearFitInSample(x, y, bandwidths, means_at_rows);
     }
-    const Matrix derived = MatrixOf(columns.derived);
-    const Matrix means = rows == Rows::LeaveOneOut ? FitLeaveOneOutOn(xm, derived, input.bandwidth, workers)
-                                                   : FitInSample(xm, derived, input.bandwidth);
-    return CombineLinear(columns, ColumnsOf(means), TrainingPoints(columns));
+    CheckShapes(y, x, bandwidths);
+    if (method == Method::Linear) return LinearWithFactorsAtRows(y, x, levels, bandwidths, means_at_rows);
+    const KernelInput input = KernelInputFor(x, levels, bandwidths);
+    return std::move(means_at_rows(input.columns, {y}, input.bandwidth)[0]);
 }
 
 }  // namespace
 
 Column LeaveOneOutFit(Method method, const Column& y, const std::vector<Column>& x,
                       const std::vector<double>& bandwidths, const Workers& workers, const PredictorLevels& levels) {
-    CheckFactorColumns(x, levels);
-    if (method == Method::Linear && HasFactors(levels)) {
-        CheckShapes(y, x, bandwidths);
-        return LinearWithFactors(Rows::LeaveOneOut, y, x, levels, bandwidths, {}, workers);
+    return FitAtRows(method, y, x, bandwidths, levels,
+                     [&](const std::vector<Column>& predictors, const std::vector<Column>& columns, double h) {
+                         return ColumnsOf(FitLeaveOneOutOn(MatrixOf(predictors), MatrixOf(columns), h, workers));
+                     },
+                     true);
+}
+
+Column LeaveOneOutFitRows(Method method, const Column& y, const std::vector<Column>& x,
+                          const std::vector<double>& bandwidths, std::int32_t first, std::int32_t last,
+                          const PredictorLevels& levels) {
+    if (first < 0 || first > last || static_cast<std::size_t>(last) > y.size()) {
+        throw InputError("the rows to fit run from the first to the last, within the table");
     }
-    if (method == Method::Linear) {
-        return LinearFitLeaveOneOut(x, y, bandwidths, [&](const std::vector<Column>& predictors,
-                                                          const std::vector<Column>& columns, double h) {
-            return ColumnsOf(FitLeaveOneOutOn(MatrixOf(predictors), MatrixOf(columns), h, workers));
-        });
-    }
-    CheckShapes(y, x, bandwidths);
-    const KernelInput input = KernelInputFor(x, levels, bandwidths);
-    return FitLeaveOneOutOn(MatrixOf(input.columns), MatrixOf({y}), input.bandwidth, workers).values;
+    // The core writes only rows [first, last) of its n-row result; the linear method's
+    // combination of the other rows' (zero) means is discarded with them.
+    const auto means_at_rows = [&](const std::vector<Column>& predictors, const std::vector<Column>& columns, double h) {
+        Matrix fitted(static_cast<std::int32_t>(y.size()), static_cast<std::int32_t>(columns.size()));
+        FitLeaveOneOutRows(MatrixOf(predictors), MatrixOf(columns), h, first, last, fitted);
+        return ColumnsOf(fitted);
+    };
+    const Column fit = FitAtRows(method, y, x, bandwidths, levels, means_at_rows, true);
+    return Column(fit.begin() + first, fit.begin() + last);
 }
 
 Column InSampleFit(Method method, const Column& y, const std::vector<Column>& x, const std::vector<double>& bandwidths,
                    const PredictorLevels& levels) {
-    CheckFactorColumns(x, levels);
-    if (method == Method::Linear && HasFactors(levels)) {
-        CheckShapes(y, x, bandwidths);
-        return LinearWithFactors(Rows::InSample, y, x, levels, bandwidths, {}, {});
-    }
-    if (method == Method::Linear) return LinearFitInSample(x, y, bandwidths);
-    CheckShapes(y, x, bandwidths);
-    const KernelInput input = KernelInputFor(x, levels, bandwidths);
-    return FitInSample(MatrixOf(input.columns), MatrixOf({y}), input.bandwidth).values;
+    return FitAtRows(method, y, x, bandwidths, levels, CoreInSampleMeans, false);
 }
 
 Column PredictionAt(Method method, const Column& y, const std::vector<Column>& x, const std::vector<double>& bandwidths,
@@ -94,7 +112,7 @@ Column PredictionAt(Method method, const Column& y, const std::vector<Column>& x
     if (method == Method::Linear && HasFactors(levels)) {
         CheckShapes(y, x, bandwidths);
         CheckPoints(x, points);
-        return LinearWithFactors(Rows::Points, y, x, levels, bandwidths, points, {});
+        return LinearWithFactorsAtPoints(y, x, levels, bandwidths, points);
     }
     if (method == Method::Linear) return LinearPredictAt(x, y, bandwidths, points);
     CheckShapes(y, x, bandwidths);
@@ -146,13 +164,15 @@ Column LeaveOneOutScorer::Fit(const std::vector<double>& bandwidths) const {
     return CombineLinear(linear_, means, training_points_);
 }
 
+Score LeaveOneOutScore(const Column& y, const Column& fit) {
+    Score s = ScoreOf(y, fit);
+    s.extreme_responses = !s.scored && ExtremeResponses(y, fit);
+    return s;
+}
+
 Score LeaveOneOutScorer::operator()(const std::vector<double>& bandwidths) {
-    const Column fit = Fit(bandwidths);
-    Score s = ScoreOf(y_, fit);
-    if (!s.scored && ExtremeResponses(y_, fit)) {
-        s.extreme_responses = true;
-        extreme_responses_ = true;
-    }
+    const Score s = LeaveOneOutScore(y_, Fit(bandwidths));
+    extreme_responses_ = extreme_responses_ || s.extreme_responses;
     return s;
 }
 

@@ -16,20 +16,26 @@ Attribute VB_Name = "GavrelFunctions"
 ' functions and their arguments in Insert Function.
 '
 ' Worksheet functions (tables: one row per observation, one column per predictor):
-'     =GavrelFit(responses, predictors, bandwidth, [method])    fitted value at each row
-'     =GavrelPredict(responses, predictors, bandwidth, points, [method])
+'     =GavrelFit(responses, predictors, bandwidth, [method], [missing], [factors])
+'                                                              fitted value at each row
+'     =GavrelPredict(responses, predictors, bandwidth, points, [method], [missing], [factors])
 '                                                              prediction at each point
-'     =GavrelLooFit(responses, predictors, bandwidth, [method]) each row fitted from the others
-'     =GavrelCvScore(responses, predictors, bandwidth, [method]) mean squared leave-one-out error
+'     =GavrelLooFit(responses, predictors, bandwidth, [method], [missing], [factors])
+'                                                              each row fitted from the others
+'     =GavrelCvScore(responses, predictors, bandwidth, [method], [missing], [factors])
+'                                                              mean squared leave-one-out error
+'     =GavrelSlope(responses, predictors, bandwidth, [points], [method], [missing], [factors])
+'                                                              slope along each predictor
 '     =GavrelBandwidth(responses, predictors, [lower], [upper], [gridSize], [perColumn], [method],
-'             [threads])
+'             [threads], [missing], [factors])
 '                                                              bandwidth with the least CV score
-'     =GavrelCvGrid(responses, predictors, [lower], [upper], [gridSize], [method], [threads])
+'     =GavrelCvGrid(responses, predictors, [lower], [upper], [gridSize], [method], [threads],
+'             [missing], [factors])
 '                                                              every bandwidth tried, with its score
 '     =GavrelNormDist(x, h)                                     the kernel: normal density, sd h
 '     =GavrelInfo()                                             which modules are loaded, from where
 ' GavrelFit, GavrelLooFit and GavrelPredict with the constant method, and GavrelNormDist,
-' need only Gavrel.dll. GavrelCvScore, GavrelBandwidth, GavrelCvGrid and every function
+' need only Gavrel.dll. GavrelCvScore, GavrelSlope, GavrelBandwidth, GavrelCvGrid and every function
 ' with method "linear" are computed by GavrelMethods.dll: while it is missing, or of
 ' another release, they give #VALUE!. GavrelInfo is volatile (it looks again at every
 ' recalculation); the others are not, so cells that showed #VALUE! before the modules were
@@ -51,6 +57,15 @@ Attribute VB_Name = "GavrelFunctions"
 ' ill-conditioned to trust (such as a neighbourhood of one or two observations) is
 ' flagged, and shows #NUM!. This module only reads the tables and passes the optional
 ' arguments on; GavrelMethods.dll checks them and does the arithmetic.
+'
+' missing, the optional argument after method (after threads in GavrelBandwidth and
+' GavrelCvGrid) of every function but GavrelNormDist and GavrelInfo, is "error" (the default: a blank, text or
+' error cell gives its error or #VALUE!, as below) or "omit" (in any case): a row with a
+' blank cell, the text "NA" or "#N/A" (exactly so; blanks around it allowed, "" too) or
+' an error value in responses or predictors is left out of the fit and the scores, and its
+' own result row shows #N/A, so that the results stay beside their rows; so does a row of
+' points with one. NaN and infinities are numbers, never missing. With "omit" every
+' function is computed by GavrelMethods.dll, the constant method too.
 '
 ' Errors: a cell of the tables (responses, predictors, points, bandwidth) holding an error
 ' value gives that error; any other cell that is not a number (blank, text, TRUE/FALSE),
@@ -103,6 +118,9 @@ Private Declare PtrSafe Function GavrelMethodBandwidth Lib "GavrelMethods.dll" (
     ByVal options As Variant) As Variant
 Private Declare PtrSafe Function GavrelMethodCvGrid Lib "GavrelMethods.dll" (ByVal responses As Variant, _
     ByVal predictors As Variant, ByVal options As Variant) As Variant
+Private Declare PtrSafe Function GavrelMethodSlope Lib "GavrelMethods.dll" (ByVal responses As Variant, _
+    ByVal predictors As Variant, ByVal bandwidth As Variant, ByVal points As Variant, _
+    ByVal options As Variant) As Variant
 
 Private Declare PtrSafe Function LoadLibraryExW Lib "kernel32" (ByVal fileName As LongPtr, _
     ByVal reserved As LongPtr, ByVal flags As Long) As LongPtr
@@ -144,6 +162,9 @@ Private Declare Function GavrelMethodBandwidth Lib "GavrelMethods.dll" (ByVal re
     ByVal options As Variant) As Variant
 Private Declare Function GavrelMethodCvGrid Lib "GavrelMethods.dll" (ByVal responses As Variant, _
     ByVal predictors As Variant, ByVal options As Variant) As Variant
+Private Declare Function GavrelMethodSlope Lib "GavrelMethods.dll" (ByVal responses As Variant, _
+    ByVal predictors As Variant, ByVal bandwidth As Variant, ByVal points As Variant, _
+    ByVal options As Variant) As Variant
 
 Private Declare Function LoadLibraryExW Lib "kernel32" (ByVal fileName As Long, _
     ByVal reserved As Long, ByVal flags As Long) As Long
@@ -178,7 +199,7 @@ Private Const MethodsFrames As Long = 1
 ' The names the Declares use, for GavrelInfo's check of each module's exports.
 Private Const GavrelExports As String = "CheckAndRetVariant NormDist Gavrel GavrelVali Gavrel_Cross"
 Private Const MethodsExports As String = "GavrelMethodVersion GavrelMethodFit GavrelMethodLooFit " & _
-    "GavrelMethodPredict GavrelMethodCvScore GavrelMethodBandwidth GavrelMethodCvGrid"
+    "GavrelMethodPredict GavrelMethodCvScore GavrelMethodBandwidth GavrelMethodCvGrid GavrelMethodSlope"
 
 Private Const LoadWithAlteredSearchPath As Long = &H8
 Private Const ErrorBadExeFormat As Long = 193  ' LoadLibrary's error for a module of the other bitness
@@ -197,7 +218,7 @@ Private Const ErrValue As Long = 2015
 Private Const ErrNum As Long = 2036
 
 ' What GavrelInfo adds when a module is missing or stale.
-Private Const MethodsNeeded As String = "GavrelCvScore, GavrelBandwidth, GavrelCvGrid and the method " & _
+Private Const MethodsNeeded As String = "GavrelCvScore, GavrelSlope, GavrelBandwidth, GavrelCvGrid and the method " & _
     """linear"" give #VALUE! until it is there"
 Private Const RecalculateNote As String = "once the DLLs are in place, press Ctrl+Alt+F9 (or run the " & _
     "macro GavrelRecalculate): cells that showed #VALUE! keep it until every formula is recalculated"
@@ -211,60 +232,59 @@ Private Type DoubleWords
     high As Long
 End Type
 
-' =GavrelFit(responses, predictors, bandwidth, [method], [factors])
+' =GavrelFit(responses, predictors, bandwidth, [method], [missing], [factors])
 '   responses: n x 1 (one value per observation); predictors: n x d; bandwidth: a number
 '   or a row of d numbers; method: "constant" (the default) or "linear". Result: n x 1, at
 '   each observation's predictors the kernel-weighted mean of all responses (constant) or
 '   the kernel-weighted least-squares line's value (linear), the observation itself
-'   included.
+'   included. missing: as at the top of this module.
 '   factors: the positions within predictors (1 for its first column) of the columns that
 '   are unordered factors, one number or several ({2,3}, or a range of them); their cells
 '   are levels, text compared exactly or numbers. A factor's entry in bandwidth is its rho
 '   from 0 to 1 (GavrelBandwidth gives it), and bandwidth then has one entry per column.
-'   The same argument in GavrelLooFit, GavrelPredict, GavrelCvScore, GavrelBandwidth and
-'   GavrelCvGrid. Needs GavrelMethods.dll.
+'   With missing "omit", a factor's blank, NA, #N/A or error cell is missing, not a level.
+'   The same argument, last, in GavrelLooFit, GavrelPredict, GavrelCvScore, GavrelSlope,
+'   GavrelBandwidth and GavrelCvGrid. Needs GavrelMethods.dll.
 Public Function GavrelFit(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, Optional ByVal method As Variant, Optional ByVal factors As Variant) As Variant
+        ByVal bandwidth As Variant, Optional ByVal method As Variant, Optional ByVal missing As Variant, _
+        Optional ByVal factors As Variant) As Variant
 Attribute GavrelFit.VB_Description = "Kernel regression fit at every observation: the Gaussian-kernel weighted mean of the responses (Nadaraya-Watson), or with method linear the local-linear fit."
-    GavrelFit = FitEveryRow(responses, predictors, bandwidth, False, method, factors)
+    GavrelFit = FitEveryRow(responses, predictors, bandwidth, False, method, missing, factors)
 End Function
 
-' =GavrelLooFit(responses, predictors, bandwidth, [method])
+' =GavrelLooFit(responses, predictors, bandwidth, [method], [missing], [factors])
 '   As GavrelFit, but each row is fitted from all the other rows (leave-one-out); #NUM!
 '   for fewer than 2 rows, where there is nothing to fit from.
 Public Function GavrelLooFit(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, Optional ByVal method As Variant, Optional ByVal factors As Variant) As Variant
+        ByVal bandwidth As Variant, Optional ByVal method As Variant, Optional ByVal missing As Variant, _
+        Optional ByVal factors As Variant) As Variant
 Attribute GavrelLooFit.VB_Description = "Leave-one-out fit: each observation fitted from all the other observations (method: constant or linear)."
-    GavrelLooFit = FitEveryRow(responses, predictors, bandwidth, True, method, factors)
+    GavrelLooFit = FitEveryRow(responses, predictors, bandwidth, True, method, missing, factors)
 End Function
 
-' =GavrelPredict(responses, predictors, bandwidth, points, [method])
+' =GavrelPredict(responses, predictors, bandwidth, points, [method], [missing], [factors])
 '   responses n x 1, predictors n x d and method as for GavrelFit; points: m x d, the places
 '   to predict at, with the predictors' columns in the same order (for d > 1, a 1-D array
 '   of d numbers, such as {35,140,50}, is one point). Result: m x 1.
 Public Function GavrelPredict(ByVal responses As Variant, ByVal predictors As Variant, _
         ByVal bandwidth As Variant, ByVal points As Variant, Optional ByVal method As Variant, _
-        Optional ByVal factors As Variant) As Variant
+        Optional ByVal missing As Variant, Optional ByVal factors As Variant) As Variant
 Attribute GavrelPredict.VB_Description = "Kernel regression prediction at new points from the observations' responses and predictors (method: constant or linear)."
     On Error GoTo Failed
-    Dim y As Variant, x As Variant, p As Variant, h As Variant, pointValues As Variant, withFactors As Boolean
-    withFactors = HasFactors(factors)
-    y = TrainingTables(responses, predictors, x, withFactors)
+    Dim y As Variant, x As Variant, p As Variant, h As Variant, pointValues As Variant, keepCells As Boolean
+    keepCells = KeepsCells(missing, factors)
+    y = TrainingTables(responses, predictors, x, keepCells)
     If IsError(y) Then GavrelPredict = y: Exit Function
     pointValues = CellValues(points)
-    If withFactors Then
-        p = CellBlock(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1)
-    Else
-        p = TableFromValues(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1)
-    End If
+    p = TableFromValues(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1, keepCells)
     If IsError(p) Then GavrelPredict = p: Exit Function
     If UBound(p, 2) <> UBound(x, 2) Then GavrelPredict = CVErr(ErrValue): Exit Function
-    If withFactors Or Not IsConstantMethod(method) Then
+    If keepCells Or Not IsConstantMethod(method) Then
         h = BandwidthTable(bandwidth)
         If IsError(h) Then GavrelPredict = h: Exit Function
         If Not MethodsReady() Then GavrelPredict = CVErr(ErrValue): Exit Function
         GavrelPredict = SheetResult(GavrelMethodPredict(y, x, h, p, _
-            Array("method", OptionValue(method), "factors", OptionValue(factors))))
+            MethodOptions(method, missing, factors)))
         Exit Function
     End If
     h = BandwidthsOf(bandwidth, UBound(x, 2))
@@ -276,30 +296,65 @@ Failed:
     GavrelPredict = ArithmeticOrValueError(Err.Number)
 End Function
 
-' =GavrelCvScore(responses, predictors, bandwidth, [method])
+' =GavrelSlope(responses, predictors, bandwidth, [points], [method], [missing], [factors])
+'   The slopes of the fit by method, as for GavrelFit: dm/dx_k, one column per predictor
+'   column, in the response's units per unit of that predictor; at each observation when
+'   points is omitted (or blank), else at each row of points (m x d, as for GavrelPredict).
+'   Result: n x d (or m x d). The constant method's is the exact derivative of its
+'   weighted mean; the linear method's the slope of the local line, not the derivative of
+'   the fitted curve. A row with no fit (no observation within reach, or a flagged row)
+'   shows #NUM! in every column. There is no leave-one-out slope. A factor column has no
+'   slope: its column shows #N/A, the others' slopes taken with its weights, and a point
+'   whose level the observations lack shows #N/A in every column. Needs GavrelMethods.dll.
+Public Function GavrelSlope(ByVal responses As Variant, ByVal predictors As Variant, _
+        ByVal bandwidth As Variant, Optional ByVal points As Variant, Optional ByVal method As Variant, _
+        Optional ByVal missing As Variant, Optional ByVal factors As Variant) As Variant
+Attribute GavrelSlope.VB_Description = "Slope of the kernel regression fit along each predictor, at every observation or at new points (method: constant or linear)."
+    On Error GoTo Failed
+    Dim y As Variant, x As Variant, p As Variant, h As Variant, pointValues As Variant, keepCells As Boolean
+    keepCells = KeepsCells(missing, factors)
+    y = TrainingTables(responses, predictors, x, keepCells)
+    If IsError(y) Then GavrelSlope = y: Exit Function
+    If Not IsMissing(points) Then pointValues = CellValues(points)
+    If Not IsEmpty(pointValues) Then
+        p = TableFromValues(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1, keepCells)
+        If IsError(p) Then GavrelSlope = p: Exit Function
+        If UBound(p, 2) <> UBound(x, 2) Then GavrelSlope = CVErr(ErrValue): Exit Function
+    End If
+    h = BandwidthTable(bandwidth)
+    If IsError(h) Then GavrelSlope = h: Exit Function
+    If Not MethodsReady() Then GavrelSlope = CVErr(ErrValue): Exit Function
+    GavrelSlope = SheetResult(GavrelMethodSlope(y, x, h, p, MethodOptions(method, missing, factors)))
+    Exit Function
+Failed:
+    GavrelSlope = ArithmeticOrValueError(Err.Number)
+End Function
+
+' =GavrelCvScore(responses, predictors, bandwidth, [method], [missing], [factors])
 '   The leave-one-out cross-validation score of a bandwidth: the mean over the rows of
 '   (response - leave-one-out fit)^2, the fit by method as for GavrelLooFit. #NUM! when
 '   some row has no other row within reach (or, for the linear method, is flagged), when
 '   the score is not a finite number, or for fewer than 2 rows. Needs GavrelMethods.dll.
 Public Function GavrelCvScore(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, Optional ByVal method As Variant, Optional ByVal factors As Variant) As Variant
+        ByVal bandwidth As Variant, Optional ByVal method As Variant, Optional ByVal missing As Variant, _
+        Optional ByVal factors As Variant) As Variant
 Attribute GavrelCvScore.VB_Description = "Leave-one-out cross-validation score of a bandwidth: the mean squared leave-one-out error (method: constant or linear)."
     On Error GoTo Failed
     Dim y As Variant, x As Variant, h As Variant
-    y = TrainingTables(responses, predictors, x, HasFactors(factors))
+    y = TrainingTables(responses, predictors, x, KeepsCells(missing, factors))
     If IsError(y) Then GavrelCvScore = y: Exit Function
     h = BandwidthTable(bandwidth)
     If IsError(h) Then GavrelCvScore = h: Exit Function
     If Not MethodsReady() Then GavrelCvScore = CVErr(ErrValue): Exit Function
     GavrelCvScore = SingleValue(SheetResult(GavrelMethodCvScore(y, x, h, _
-        Array("method", OptionValue(method), "factors", OptionValue(factors)))))
+        MethodOptions(method, missing, factors))))
     Exit Function
 Failed:
     GavrelCvScore = ArithmeticOrValueError(Err.Number)
 End Function
 
 ' =GavrelBandwidth(responses, predictors, [lower], [upper], [gridSize], [perColumn], [method],
-'                  [threads])
+'                  [threads], [missing], [factors])
 '   The bandwidth with the least leave-one-out CV score of the method's fit ("constant",
 '   the default, or "linear"), searched by GavrelMethods.dll: first gridSize candidates
 '   (30 if not given), t * s_c for predictor column c, s_c the column's standard
@@ -315,23 +370,24 @@ Public Function GavrelBandwidth(ByVal responses As Variant, ByVal predictors As 
         Optional ByVal lower As Variant, Optional ByVal upper As Variant, _
         Optional ByVal gridSize As Variant, Optional ByVal perColumn As Variant, _
         Optional ByVal method As Variant, Optional ByVal threads As Variant, _
-        Optional ByVal factors As Variant) As Variant
+        Optional ByVal missing As Variant, Optional ByVal factors As Variant) As Variant
 Attribute GavrelBandwidth.VB_Description = "The bandwidth with the least leave-one-out cross-validation score: a grid, refined, then one bandwidth per predictor column (method: constant or linear)."
     On Error GoTo Failed
     Dim y As Variant, x As Variant, options As Variant
-    y = TrainingTables(responses, predictors, x, HasFactors(factors))
+    y = TrainingTables(responses, predictors, x, KeepsCells(missing, factors))
     If IsError(y) Then GavrelBandwidth = y: Exit Function
     If Not MethodsReady() Then GavrelBandwidth = CVErr(ErrValue): Exit Function
     options = Array("lower", OptionValue(lower), "upper", OptionValue(upper), "gridSize", OptionValue(gridSize), _
         "perColumn", OptionValue(perColumn), "method", OptionValue(method), "threads", OptionValue(threads), _
-        "factors", OptionValue(factors))
+        "missing", OptionValue(missing), "factors", OptionValue(factors))
     GavrelBandwidth = SingleValue(SheetResult(GavrelMethodBandwidth(y, x, 0, 0, options)))
     Exit Function
 Failed:
     GavrelBandwidth = ArithmeticOrValueError(Err.Number)
 End Function
 
-' =GavrelCvGrid(responses, predictors, [lower], [upper], [gridSize], [method], [threads])
+' =GavrelCvGrid(responses, predictors, [lower], [upper], [gridSize], [method], [threads],
+'               [missing], [factors])
 '   The grid candidates of GavrelBandwidth with their scores, for plotting the CV curve:
 '   gridSize rows of d + 1 columns, the bandwidth of each predictor column and the
 '   score (#NUM! where some row has no other row within reach, or is flagged); threads as
@@ -339,15 +395,17 @@ End Function
 Public Function GavrelCvGrid(ByVal responses As Variant, ByVal predictors As Variant, _
         Optional ByVal lower As Variant, Optional ByVal upper As Variant, _
         Optional ByVal gridSize As Variant, Optional ByVal method As Variant, _
-        Optional ByVal threads As Variant, Optional ByVal factors As Variant) As Variant
+        Optional ByVal threads As Variant, Optional ByVal missing As Variant, _
+        Optional ByVal factors As Variant) As Variant
 Attribute GavrelCvGrid.VB_Description = "Every bandwidth of the grid of GavrelBandwidth with its cross-validation score, for a chart (method: constant or linear)."
     On Error GoTo Failed
     Dim y As Variant, x As Variant, options As Variant
-    y = TrainingTables(responses, predictors, x, HasFactors(factors))
+    y = TrainingTables(responses, predictors, x, KeepsCells(missing, factors))
     If IsError(y) Then GavrelCvGrid = y: Exit Function
     If Not MethodsReady() Then GavrelCvGrid = CVErr(ErrValue): Exit Function
     options = Array("lower", OptionValue(lower), "upper", OptionValue(upper), "gridSize", OptionValue(gridSize), _
-        "method", OptionValue(method), "threads", OptionValue(threads), "factors", OptionValue(factors))
+        "method", OptionValue(method), "threads", OptionValue(threads), "missing", OptionValue(missing), _
+        "factors", OptionValue(factors))
     GavrelCvGrid = SheetResult(GavrelMethodCvGrid(y, x, options))
     Exit Function
 Failed:
@@ -420,20 +478,21 @@ Public Sub GavrelRecalculate()
 End Sub
 
 ' The fitted values at the rows of a worksheet call: Gavrel or Gavrel_Cross for the
-' constant method, GavrelMethodFit or GavrelMethodLooFit for any other or with factors.
+' constant method with missing values refused and no factors, GavrelMethodFit or
+' GavrelMethodLooFit for any other.
 Private Function FitEveryRow(ByVal responses As Variant, ByVal predictors As Variant, _
         ByVal bandwidth As Variant, ByVal leaveOneOut As Boolean, Optional ByVal method As Variant, _
-        Optional ByVal factors As Variant) As Variant
+        Optional ByVal missing As Variant, Optional ByVal factors As Variant) As Variant
     On Error GoTo Failed
-    Dim y As Variant, x As Variant, h As Variant, options As Variant, withFactors As Boolean
-    withFactors = HasFactors(factors)
-    y = TrainingTables(responses, predictors, x, withFactors)
+    Dim y As Variant, x As Variant, h As Variant, options As Variant, keepCells As Boolean
+    keepCells = KeepsCells(missing, factors)
+    y = TrainingTables(responses, predictors, x, keepCells)
     If IsError(y) Then FitEveryRow = y: Exit Function
-    If withFactors Or Not IsConstantMethod(method) Then
+    If keepCells Or Not IsConstantMethod(method) Then
         h = BandwidthTable(bandwidth)
         If IsError(h) Then FitEveryRow = h: Exit Function
         If Not MethodsReady() Then FitEveryRow = CVErr(ErrValue): Exit Function
-        options = Array("method", OptionValue(method), "factors", OptionValue(factors))
+        options = MethodOptions(method, missing, factors)
         If leaveOneOut Then
             FitEveryRow = SheetResult(GavrelMethodLooFit(y, x, h, options))
         Else
@@ -461,17 +520,45 @@ End Function
 ' GavrelMethods.dll reads it. Any other value goes to GavrelMethods.dll, which takes
 ' "linear" and gives #VALUE! for the rest.
 Private Function IsConstantMethod(Optional ByVal method As Variant) As Boolean
+    IsConstantMethod = IsDefaultOrWord("constant", method)
+End Function
+
+' Whether a worksheet call refuses missing values, as this module does alone: missing
+' not given, blank, or "error" in any case with spaces or tabs around it, as
+' GavrelMethods.dll reads it. Any other value goes to GavrelMethods.dll with the cells as
+' they are: it takes "omit" and gives #VALUE! for the rest.
+Private Function IsErrorMissing(Optional ByVal missing As Variant) As Boolean
+    IsErrorMissing = IsDefaultOrWord("error", missing)
+End Function
+
+' Whether an optional argument arg is not given, blank, or the text word (in lower case) in
+' any case with spaces or tabs around it, as GavrelMethods.dll reads its words.
+Private Function IsDefaultOrWord(ByVal word As String, Optional ByVal arg As Variant) As Boolean
     Dim given As Variant
-    If IsMissing(method) Then IsConstantMethod = True: Exit Function
-    given = OptionValue(method)
-    If IsEmpty(given) Then IsConstantMethod = True: Exit Function
-    If VarType(given) = vbString Then IsConstantMethod = (LCase$(Trim$(Replace(given, vbTab, " "))) = "constant")
+    If IsMissing(arg) Then IsDefaultOrWord = True: Exit Function
+    given = OptionValue(arg)
+    If IsEmpty(given) Then IsDefaultOrWord = True: Exit Function
+    If VarType(given) = vbString Then IsDefaultOrWord = (LCase$(Trim$(Replace(given, vbTab, " "))) = word)
 End Function
 
 ' Whether a worksheet call declares factor columns: factors given and not blank.
 Private Function HasFactors(Optional ByVal factors As Variant) As Boolean
     If IsMissing(factors) Then Exit Function
     HasFactors = Not IsEmpty(OptionValue(factors))
+End Function
+
+' Whether a worksheet call passes its tables' cells as they are to GavrelMethods.dll,
+' which reads them: with missing other than "error" (its missing cells) or with factors
+' (their levels' text).
+Private Function KeepsCells(Optional ByVal missing As Variant, Optional ByVal factors As Variant) As Boolean
+    KeepsCells = Not IsErrorMissing(missing) Or HasFactors(factors)
+End Function
+
+' The options of the fits, the prediction, the slopes and the score.
+Private Function MethodOptions(Optional ByVal method As Variant, Optional ByVal missing As Variant, _
+        Optional ByVal factors As Variant) As Variant
+    MethodOptions = Array("method", OptionValue(method), "missing", OptionValue(missing), _
+        "factors", OptionValue(factors))
 End Function
 
 ' An optional argument as the value that goes into the options: a range's Value2 (one
@@ -493,16 +580,17 @@ End Function
 ' Responses and predictors of a worksheet call as tables: returns the responses (or an
 ' error value) and sets x to the predictors. One responses column, the same row counts,
 ' after the trailing rows blank in both are dropped (the demo's SelectColumns). With
-' keepCells the predictors' cells stay as they are (CellBlock), for factor columns' text.
+' keepCells the cells stay as they are (TableFromValues), for missing "omit" and for
+' factor columns' text.
 Private Function TrainingTables(ByVal responses As Variant, ByVal predictors As Variant, _
         ByRef x As Variant, Optional ByVal keepCells As Boolean = False) As Variant
     Dim y As Variant, yValues As Variant, xValues As Variant, rowCount As Long
     yValues = CellValues(responses)
     xValues = CellValues(predictors)
     rowCount = RowsBeforeTrailingBlanks(yValues, xValues)
-    y = TableFromValues(yValues, rowCount, False)
+    y = TableFromValues(yValues, rowCount, False, keepCells)
     If IsError(y) Then TrainingTables = y: Exit Function
-    If keepCells Then x = CellBlock(xValues, rowCount, False) Else x = TableFromValues(xValues, rowCount, False)
+    x = TableFromValues(xValues, rowCount, False, keepCells)
     If IsError(x) Then TrainingTables = x: Exit Function
     If UBound(y, 2) <> 1 Or UBound(y, 1) <> UBound(x, 1) Then
         TrainingTables = CVErr(ErrValue): Exit Function
@@ -568,52 +656,14 @@ Private Function IsBlankCell(ByVal cell As Variant) As Boolean
     If VarType(cell) = vbString Then IsBlankCell = (Len(Trim$(Replace(cell, vbTab, " "))) = 0)
 End Function
 
-' Cell values as a 2-D array of Variants with bounds from 1, each cell as it is (text,
-' numbers, errors: GavrelMethods.dll reads them), in TableFromValues's shapes and rows.
-Private Function CellBlock(ByRef values As Variant, ByVal rowCount As Long, _
-        ByVal oneDimensionalAsRow As Boolean) As Variant
-    Dim rows As Long, colCount As Long, r As Long, c As Long, rowBase As Long, colBase As Long, rank As Long
-    rank = ArrayRank(values)
-    Select Case rank
-    Case 0
-        rows = 1: colCount = 1
-    Case 1
-        rowBase = LBound(values, 1)
-        If oneDimensionalAsRow Then
-            rows = 1: colCount = UBound(values, 1) - rowBase + 1
-        Else
-            rows = UBound(values, 1) - rowBase + 1: colCount = 1
-        End If
-    Case 2
-        rowBase = LBound(values, 1): colBase = LBound(values, 2)
-        rows = UBound(values, 1) - rowBase + 1
-        colCount = UBound(values, 2) - colBase + 1
-    Case Else
-        CellBlock = CVErr(ErrValue): Exit Function
-    End Select
-    If rank = 2 And rowCount >= 0 And rowCount < rows Then rows = rowCount
-    If rows < 1 Or colCount < 1 Then CellBlock = CVErr(ErrValue): Exit Function
-    Dim block() As Variant
-    ReDim block(1 To rows, 1 To colCount)
-    For r = 1 To rows
-        For c = 1 To colCount
-            Select Case rank
-            Case 0: block(r, c) = values
-            Case 1
-                If oneDimensionalAsRow Then block(r, c) = values(rowBase + c - 1) Else block(r, c) = values(rowBase + r - 1)
-            Case 2: block(r, c) = values(rowBase + r - 1, colBase + c - 1)
-            End Select
-        Next c
-    Next r
-    CellBlock = block
-End Function
-
 ' Cell values as a 2-D array of Doubles with bounds from 1: a 2-D block (its first
 ' rowCount rows; all for -1), a 1-D array (a column, or one row when oneDimensionalAsRow)
 ' or a single number (1 x 1). An error cell gives its error; any other cell that is not a
-' number (blank, text, TRUE/FALSE) gives #VALUE!, and so do no rows at all.
+' number (blank, text, TRUE/FALSE) gives #VALUE!, and so do no rows at all. With keepCells
+' the array is of Variants holding the cells as they are, for GavrelMethods.dll to read
+' (missing "omit", factors).
 Private Function TableFromValues(ByRef values As Variant, ByVal rowCount As Long, _
-        ByVal oneDimensionalAsRow As Boolean) As Variant
+        ByVal oneDimensionalAsRow As Boolean, Optional ByVal keepCells As Boolean = False) As Variant
     Dim rows As Long, colCount As Long, r As Long, c As Long
     Dim rowBase As Long, colBase As Long, cell As Variant, rank As Long
     rank = ArrayRank(values)
@@ -637,8 +687,8 @@ Private Function TableFromValues(ByRef values As Variant, ByVal rowCount As Long
     If rank = 2 And rowCount >= 0 And rowCount < rows Then rows = rowCount
     If rows < 1 Or colCount < 1 Then TableFromValues = CVErr(ErrValue): Exit Function
 
-    Dim table() As Double
-    ReDim table(1 To rows, 1 To colCount)
+    Dim table() As Double, cells() As Variant
+    If keepCells Then ReDim cells(1 To rows, 1 To colCount) Else ReDim table(1 To rows, 1 To colCount)
     For r = 1 To rows
         For c = 1 To colCount
             Select Case rank
@@ -647,17 +697,21 @@ Private Function TableFromValues(ByRef values As Variant, ByVal rowCount As Long
                 If oneDimensionalAsRow Then cell = values(rowBase + c - 1) Else cell = values(rowBase + r - 1)
             Case 2: cell = values(rowBase + r - 1, colBase + c - 1)
             End Select
-            Select Case VarType(cell)
-            Case vbDouble, vbSingle, vbLong, vbInteger, vbByte, vbCurrency, vbDecimal, vbDate, 20
-                table(r, c) = CDbl(cell)  ' 20: LongLong, in 64-bit VBA
-            Case vbError
-                TableFromValues = cell: Exit Function
-            Case Else
-                TableFromValues = CVErr(ErrValue): Exit Function
-            End Select
+            If keepCells Then
+                cells(r, c) = cell
+            Else
+                Select Case VarType(cell)
+                Case vbDouble, vbSingle, vbLong, vbInteger, vbByte, vbCurrency, vbDecimal, vbDate, 20
+                    table(r, c) = CDbl(cell)  ' 20: LongLong, in 64-bit VBA
+                Case vbError
+                    TableFromValues = cell: Exit Function
+                Case Else
+                    TableFromValues = CVErr(ErrValue): Exit Function
+                End Select
+            End If
         Next c
     Next r
-    TableFromValues = table
+    If keepCells Then TableFromValues = cells Else TableFromValues = table
 End Function
 
 ' The number of dimensions of an array, 0 for anything else.
@@ -1043,22 +1097,29 @@ Public Sub GavrelRegisterHelp()
         "(a weighted least-squares line at each point: less bias at the edges and on slopes; up to 10 predictors)."
     Const ThreadsHelp As String = "Optional: how many threads each fit is split over, 1 to 64 " & _
         "(the default: the computer's processors, at most 8); every count gives the same result."
+    Const MissingHelp As String = "Optional: ""error"" (the default) or ""omit"": leave out the rows with a " & _
+        "blank, NA, #N/A or error cell; their results show #N/A."
     Const FactorsHelp As String = "Optional: the positions within predictors of the columns that are unordered " & _
         "factors (text levels), such as 2 or {2,3}; a factor's bandwidth is its rho, from 0 to 1."
     DescribeFunction "GavrelFit", _
         "Kernel regression fit at every observation (Nadaraya-Watson or local-linear, Gaussian kernel).", _
-        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp, FactorsHelp)
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp, MissingHelp, FactorsHelp)
     DescribeFunction "GavrelLooFit", _
         "Leave-one-out fit: each observation fitted from all the others.", _
-        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp, FactorsHelp)
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp, MissingHelp, FactorsHelp)
     DescribeFunction "GavrelPredict", _
         "Kernel regression prediction at new points.", _
         Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, _
             "The points to predict at: one row per point, the predictors' columns in the same order.", MethodHelp, _
-            FactorsHelp)
+            MissingHelp, FactorsHelp)
+    DescribeFunction "GavrelSlope", _
+        "Slope of the kernel regression fit along each predictor, per unit of that predictor.", _
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, _
+            "Optional: the points, one row per point, the predictors' columns in the same order; omitted, every observation.", _
+            MethodHelp, MissingHelp, FactorsHelp)
     DescribeFunction "GavrelCvScore", _
         "Leave-one-out cross-validation score of a bandwidth (mean squared error).", _
-        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp, FactorsHelp)
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp, MissingHelp, FactorsHelp)
     DescribeFunction "GavrelBandwidth", _
         "The bandwidth with the least leave-one-out cross-validation score.", _
         Array(ResponsesHelp, PredictorsHelp, _
@@ -1066,13 +1127,14 @@ Public Sub GavrelRegisterHelp()
             "Optional: the largest bandwidth of the first predictor to try.", _
             "Optional: how many bandwidths the grid tries, 2 to 10000 (30).", _
             "Optional: TRUE (the default) to refine each predictor's bandwidth on its own, FALSE to keep them in the ratio of the columns' spreads.", _
-            MethodHelp, ThreadsHelp, FactorsHelp)
+            MethodHelp, ThreadsHelp, MissingHelp, FactorsHelp)
     DescribeFunction "GavrelCvGrid", _
         "Every bandwidth of the grid with its cross-validation score, for a chart.", _
         Array(ResponsesHelp, PredictorsHelp, _
             "Optional: the smallest bandwidth of the first predictor to try.", _
             "Optional: the largest bandwidth of the first predictor to try.", _
-            "Optional: how many bandwidths the grid tries, 2 to 10000 (30).", MethodHelp, ThreadsHelp, FactorsHelp)
+            "Optional: how many bandwidths the grid tries, 2 to 10000 (30).", MethodHelp, ThreadsHelp, MissingHelp, _
+            FactorsHelp)
     DescribeFunction "GavrelNormDist", _
         "The kernel: the normal density at x with mean 0 and standard deviation h.", _
         Array("The point.", "The standard deviation.")

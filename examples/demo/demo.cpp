@@ -4,13 +4,14 @@
 //   gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]
 //               [--factors NAME[,NAME...]] [--method constant|linear] [--grid-size N] [--lower H] [--upper H]
 //               [--per-column | --common] [--points N] [--threads N]
-//               [--dll FILE | --workbook-dir PATH] [--quiet]
+//               [--missing error|omit] [--dll FILE | --workbook-dir PATH] [--quiet]
 //
 // It chooses the bandwidths by leave-one-out cross-validation (GavrelMethodBandwidth,
 // with its trace), fits every row (the constant method: Gavrel, with the tables passed as
 // Range-like objects; the linear one: GavrelMethodFit), takes the leave-one-out fit
 // (GavrelMethodLooFit), predicts on a fine grid along the first predictor (GavrelVali or
-// GavrelMethodPredict), prints a summary and writes fit.csv, curve.csv, cv.csv,
+// GavrelMethodPredict) and the slopes at the rows and along the curve
+// (GavrelMethodSlope), prints a summary and writes fit.csv, curve.csv, cv.csv,
 // search.csv, bandwidth.csv and plot.gp (a gnuplot script drawing plot.png) to DIR. The
 // method is Nadaraya-Watson's weighted mean (constant) or the local-linear fit (linear);
 // with one predictor the curve of the other method, at its own CV bandwidth, is drawn
@@ -36,6 +37,7 @@
 #include "gavrel_module.hpp"
 #include "local_linear.hpp"
 #include "methods.hpp"
+#include "missing_rows.hpp"
 #include "table.hpp"
 #include "text.hpp"
 #include "value_object.hpp"
@@ -72,6 +74,7 @@ struct Options {
     bool per_column = true;       // a bandwidth chosen per column, beyond the common factor
     Method method = Method::Constant;
     int threads = 0;     // of each leave-one-out fit; 0: the module's default
+    MissingValues missing = MissingValues::Error;  // rows with an empty or NA field: refused or left out
     bool quiet = false;  // no estimate or progress of a long search
 };
 
@@ -83,7 +86,7 @@ const char* const Usage =
     "usage: gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]\n"
     "                   [--factors NAME[,NAME...]] [--method constant|linear] [--grid-size N] [--lower H] [--upper H]\n"
     "                   [--per-column | --common] [--points N] [--threads N]\n"
-    "                   [--dll FILE | --workbook-dir PATH] [--quiet]\n"
+    "                   [--missing error|omit] [--dll FILE | --workbook-dir PATH] [--quiet]\n"
     "  --data FILE        CSV file with a header row of column names\n"
     "  --response NAME    column to predict (default: the last column)\n"
     "  --predictors LIST  comma-separated predictor columns (default: the first column)\n"
@@ -101,6 +104,8 @@ const char* const Usage =
     "  --points N         prediction points along the first predictor (default 400)\n"
     "  --threads N        threads of each leave-one-out fit, 1 to 64 (default: the machine's\n"
     "                     logical processors, at most 8); every count gives the same results\n"
+    "  --missing M        error (the default): an empty, NA or #N/A field in a chosen column ends\n"
+    "                     the run; omit: rows with one are left out (fit.csv marks them omitted)\n"
     "  --dll FILE         Gavrel.dll to load (default: found as the VBA module finds it)\n"
     "  --workbook-dir PATH  the workbook's path (a folder or a OneDrive address) that the\n"
     "                     VBA module would search from (default: this program's folder)\n"
@@ -141,6 +146,12 @@ Method MethodOption(const std::string& text) {
 
 const char* MethodName(Method method) { return method == Method::Linear ? "linear" : "constant"; }
 
+MissingValues MissingOption(const std::string& text) {
+    if (text == "error") return MissingValues::Error;
+    if (text == "omit") return MissingValues::Omit;
+    throw UsageError("--missing is error or omit, not '" + text + "'");
+}
+
 Options ParseOptions(const std::vector<std::string>& argv) {
     Options o;
     const int argc = static_cast<int>(argv.size());
@@ -173,6 +184,7 @@ Options ParseOptions(const std::vector<std::string>& argv) {
         else if (arg == "--method") o.method = MethodOption(value);
         else if (arg == "--points") o.points = static_cast<int>(NumberOption(arg, value));
         else if (arg == "--threads") o.threads = ThreadsOption(value);
+        else if (arg == "--missing") o.missing = MissingOption(value);
         else throw UsageError("unknown option " + arg);
     }
     if (o.data.empty()) throw UsageError("--data FILE is required");
@@ -186,9 +198,15 @@ Options ParseOptions(const std::vector<std::string>& argv) {
 struct Data {
     std::string response;
     std::vector<std::string> predictors;
-    Column y;
-    std::vector<Column> x;  // a factor's column holds its levels' codes
+    Column y;               // at the rows used
+    std::vector<Column> x;  // at the rows used; a factor's column holds its levels' codes
     FactorColumns factors;
+    // The rows of the file that the run uses (all of them unless --missing omit leaves
+    // some out), and the chosen columns at every row, NaN at a missing field.
+    RowSelection used;
+    Column all_y;
+    std::vector<Column> all_x;
+    std::vector<std::vector<std::string>> factor_fields;  // per predictor: a factor's fields at every row
 };
 
 Data SelectColumns(const CsvTable& table, const Options& o) {
@@ -213,26 +231,46 @@ Data SelectColumns(const CsvTable& table, const Options& o) {
     CsvTable used = table;
     used.rows.resize(RowsBeforeTrailingBlanks(table, chosen));
     if (used.rows.size() < 3) throw DataError(table.source + " has fewer than 3 data rows");
-    data.y = NumericColumns(used, {y_column})[0];
     const std::vector<int> factor_positions = FactorPositions(data.predictors, o.factors);
     if (std::find(factor_positions.begin(), factor_positions.end(), 0) != factor_positions.end())
         throw DataError("the first predictor, along which the curve runs, must be numeric, not a factor");
+    const auto is_factor = [&](std::size_t k) {
+        return std::find(factor_positions.begin(), factor_positions.end(), static_cast<int>(k)) !=
+               factor_positions.end();
+    };
+    // Every chosen column marks its missing rows before any factor's levels are counted,
+    // so that the levels are those of the rows used.
+    std::vector<bool> missing(used.rows.size());
+    std::vector<bool>* marks = o.missing == MissingValues::Omit ? &missing : nullptr;
+    data.all_y = NumericColumns(used, {y_column}, marks)[0];
+    data.all_x.resize(x_columns.size());
     for (std::size_t k = 0; k < x_columns.size(); ++k) {
-        const bool factor = std::find(factor_positions.begin(), factor_positions.end(), static_cast<int>(k)) !=
-                            factor_positions.end();
-        if (!factor) {
-            data.x.push_back(NumericColumns(used, {x_columns[k]})[0]);
-            if (!factor_positions.empty()) {
-                data.factors.levels.push_back(0);
-                data.factors.names.emplace_back();
-            }
+        if (is_factor(k))
+            MarkMissingLevels(used, x_columns[k], marks);
+        else
+            data.all_x[k] = NumericColumns(used, {x_columns[k]}, marks)[0];
+    }
+    data.used = RowsWithout(missing);
+    if (data.used.used_count() < 3) {
+        throw DataError(table.source + " has fewer than 3 data rows without a missing value (" +
+                        std::to_string(data.used.omitted_count()) + " of " + std::to_string(data.used.rows) +
+                        " have one)");
+    }
+    for (std::size_t k = 0; k < x_columns.size() && !factor_positions.empty(); ++k) {
+        if (!is_factor(k)) {
+            data.factors.levels.push_back(0);
+            data.factors.names.emplace_back();
             continue;
         }
-        FactorCoding coding = FactorColumnOf(used, x_columns[k], used.rows.size());
-        data.x.push_back(coding.codes);
+        data.factor_fields.resize(x_columns.size());
+        for (const auto& row : used.rows) data.factor_fields[k].push_back(row[x_columns[k]]);
+        FactorCoding coding = FactorColumnOf(used, x_columns[k], data.used);
+        data.all_x[k] = Expanded(coding.codes, data.used, std::nan(""));
         data.factors.levels.push_back(static_cast<int>(coding.levels.size()));
         data.factors.names.push_back(std::move(coding.levels));
     }
+    data.y = Compacted(data.all_y, data.used);
+    data.x = Compacted(data.all_x, data.used);
     return data;
 }
 
@@ -335,16 +373,32 @@ private:
     std::filesystem::path target_, scratch_;
 };
 
+// A CSV field: as it is, or quoted when it holds a separator, a quote or a line break.
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char ch : text) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return quoted + "\"";
+}
+
+// The columns of a result file that show text (a factor's levels) in place of their
+// numbers: per column null, or its text at every row.
+using ColumnTexts = std::vector<const std::vector<std::string>*>;
+
+// With `status` (one word per row), a last column "status" holds it.
 void WriteCsv(const std::filesystem::path& file, const std::vector<std::string>& names,
-              const std::vector<Column>& columns) {
+              const std::vector<Column>& columns, const std::vector<std::string>& status = {},
+              const ColumnTexts& texts = {}) {
     FILE* out = OpenForWriting(file);
     for (std::size_t c = 0; c < names.size(); ++c) std::fprintf(out, "%s%s", c ? "," : "", Quote(names[c]).c_str());
-    std::fprintf(out, "\n");
+    std::fprintf(out, "%s\n", status.empty() ? "" : ",\"status\"");
     for (std::size_t r = 0; r < columns[0].size(); ++r) {
         for (std::size_t c = 0; c < columns.size(); ++c) {
-            std::fprintf(out, "%s%s", c ? "," : "", CellText(columns[c][r]).c_str());
+            const std::vector<std::string>* text = c < texts.size() ? texts[c] : nullptr;
+            std::fprintf(out, "%s%s", c ? "," : "",
+                         text != nullptr ? CsvField((*text)[r]).c_str() : CellText(columns[c][r]).c_str());
         }
-        std::fprintf(out, "\n");
+        std::fprintf(out, "%s%s\n", status.empty() ? "" : ",", status.empty() ? "" : status[r].c_str());
     }
     CloseWritten(out, file);
 }
@@ -626,7 +680,8 @@ Column PredictBy(const GavrelModule& module, Method method, const Data& data, co
             bandwidths(BandwidthRow(h)), options(MethodOptions(method, data));
         gavrel::host::Result predicted =
             gavrel::host::MethodPredict(module.modules.methods, y.v, x.v, bandwidths.v, p.v, options.v);
-        for (const std::int32_t row : predicted.not_available) {
+        for (std::int32_t row = 0; row < static_cast<std::int32_t>(predicted.not_available.size()); ++row) {
+            if (!predicted.not_available[row]) continue;
             for (std::size_t c = 0; c < data.factors.levels.size(); ++c) {
                 const double code = points[c][row];
                 if (data.factors.levels[c] == 0 || (code >= 0 && code < data.factors.levels[c])) continue;
@@ -641,6 +696,23 @@ Column PredictBy(const GavrelModule& module, Method method, const Data& data, co
     return CallColumn("GavrelVali", module.modules.gavrel.gavrel_vali, y.v, x.v, h[0], p.v);
 }
 
+// The slopes by `method` at the bandwidths h (GavrelMethodSlope), one column per
+// predictor (a factor's has none: NaN): at the training rows when `points` is null, else
+// at the points.
+std::vector<Column> SlopesBy(const GavrelModule& module, Method method, const Data& data, const std::vector<double>& h,
+                             const std::vector<Column>* points) {
+    const OwnedVariant y(Table({data.y})), x(PredictorsTable(data.x, data.factors)), bandwidths(BandwidthRow(h)),
+        options(MethodOptions(method, data)),
+        p(points != nullptr ? PredictorsTable(*points, data.factors) : VARIANT{});
+    return ColumnsOf(gavrel::host::ValuesOf(
+        gavrel::host::MethodSlope(module.modules.methods, y.v, x.v, bandwidths.v, p.v, options.v),
+        "GavrelMethodSlope"));
+}
+
+bool IsFactorColumn(const Data& data, std::size_t c) {
+    return c < data.factors.levels.size() && data.factors.levels[c] > 0;
+}
+
 struct Results {
     Method method = Method::Constant;
     std::vector<double> spreads;  // standard deviation of each predictor column
@@ -650,6 +722,7 @@ struct Results {
     Score score;                     // its CV score
     Column fit, loo, curve_x, curve_y;
     std::vector<double> held;  // the values of predictors 2..d along the curve (their medians)
+    std::vector<Column> fit_slopes, curve_slopes;  // one column per predictor
     double fit_seconds = 0, predict_seconds = 0;
     // With one predictor, the other method's search and curve, for the plot; its
     // `chosen` is -1 when it scored no candidate.
@@ -777,20 +850,21 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     }
     r.fit_seconds = Seconds(Clock::now() - fit_start);
     r.loo = LeaveOneOutFit(module, o.method, data, r.bandwidths, o);
+    r.fit_slopes = SlopesBy(module, o.method, data, r.bandwidths, nullptr);
 
     // Prediction along the first predictor, the others held at their medians.
     const auto [low, high] = std::minmax_element(data.x[0].begin(), data.x[0].end());
     std::vector<Column> points(d, Column(o.points));
     for (int k = 0; k < o.points; ++k) points[0][k] = *low + (*high - *low) * k / (o.points - 1);
     for (int c = 1; c < d; ++c) {
-        const bool factor = c < static_cast<int>(data.factors.levels.size()) && data.factors.levels[c] > 0;
         std::fill(points[c].begin(), points[c].end(),
-                  factor ? MostFrequentLevel(data.x[c], data.factors.levels[c]) : Median(data.x[c]));
+                  IsFactorColumn(data, c) ? MostFrequentLevel(data.x[c], data.factors.levels[c]) : Median(data.x[c]));
     }
     const auto predict_start = Clock::now();
     r.curve_y = PredictBy(module, o.method, data, r.bandwidths, points);
     r.predict_seconds = Seconds(Clock::now() - predict_start);
     r.curve_x = points[0];
+    r.curve_slopes = SlopesBy(module, o.method, data, r.bandwidths, &points);
     for (int c = 1; c < d; ++c) r.held.push_back(points[c][0]);
 
     // With one predictor, the other method at its own CV bandwidth, for the plot.
@@ -817,6 +891,11 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     if (!module.note.empty()) std::printf("              %s\n", module.note.c_str());
     std::printf("  data        n = %d rows, d = %d predictor%s (%s), response %s\n", n, d, d > 1 ? "s" : "",
                 names.c_str(), data.response.c_str());
+    if (o.missing == MissingValues::Omit) {
+        std::printf("  omitted     %d of the %d rows, each with a missing value (an empty, NA or #N/A field) in the "
+                    "chosen columns; fit.csv marks them omitted\n",
+                    data.used.omitted_count(), data.used.rows);
+    }
     if (linear) {
         std::printf("  method      linear: a weighted least-squares line at each point, from the weighted means of "
                     "%d derived columns\n",
@@ -842,7 +921,7 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     }
     if (linear) {
         for (int c = 0; c < d; ++c) {
-            if (c < static_cast<int>(data.factors.levels.size()) && data.factors.levels[c] > 0) continue;
+            if (IsFactorColumn(data, c)) continue;
             if (!LinearInColumn(r.bandwidths[c], r.spreads[c])) continue;
             std::printf("  linear in   %s (its bandwidth is %.0f times its spread: within each neighbourhood the fit "
                         "is a straight line along it)\n",
@@ -924,14 +1003,6 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
                 total, trace.seconds, calls, r.fit_seconds, o.points, r.predict_seconds);
 }
 
-// A CSV field: as it is, or quoted when it holds a separator, a quote or a line break.
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char ch : text) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-    return quoted + "\"";
-}
-
 // bandwidth.csv: one row per predictor, its bandwidth as the shortest text that reads
 // back to the same double.
 void WriteBandwidths(const std::filesystem::path& file, const Data& data, const std::vector<double>& bandwidths) {
@@ -961,17 +1032,42 @@ void WriteTrace(const std::filesystem::path& file, const Data& data, const Trace
     CloseWritten(out, file);
 }
 
+// fit.csv's status of each row of the file: "omitted" (left out for a missing value),
+// "flagged" (its fit or its leave-one-out fit is not a finite number: no training row
+// within reach, or a flagged local-linear solve) or "ok".
+std::vector<std::string> RowStatus(const RowSelection& used, const Column& fit, const Column& loo) {
+    std::vector<std::string> status(static_cast<std::size_t>(used.rows), "omitted");
+    for (std::size_t k = 0; k < used.used.size(); ++k)
+        status[used.used[k]] = IsSheetNumber(fit[k]) && IsSheetNumber(loo[k]) ? "ok" : "flagged";
+    return status;
+}
+
 // Writes the run's files into `dir`, the run's scratch folder.
 void WriteResults(const std::filesystem::path& dir, const Options& o, const Data& data, const Results& r) {
+    // fit.csv has a row per row of the file, the omitted ones too (no fitted values).
     std::vector<std::string> names = data.predictors;
     names.push_back(data.response);
     names.push_back("fitted");
     names.push_back("loo_fitted");
-    std::vector<Column> columns = data.x;
-    columns.push_back(data.y);
-    columns.push_back(r.fit);
-    columns.push_back(r.loo);
-    WriteCsv(dir / "fit.csv", names, columns);
+    std::vector<Column> columns = data.all_x;
+    columns.push_back(data.all_y);
+    columns.push_back(Expanded(r.fit, data.used, std::nan("")));
+    columns.push_back(Expanded(r.loo, data.used, std::nan("")));
+    // The slopes, one column per numeric predictor (a factor has none), named for it.
+    const auto add_slopes = [&](std::vector<std::string>& to_names, std::vector<Column>& to_columns,
+                                const std::vector<Column>& slopes, bool fitted_rows) {
+        for (std::size_t c = 0; c < data.x.size(); ++c) {
+            if (IsFactorColumn(data, c)) continue;
+            to_names.push_back("slope_" + data.predictors[c]);
+            to_columns.push_back(fitted_rows ? Expanded(slopes[c], data.used, std::nan("")) : slopes[c]);
+        }
+    };
+    add_slopes(names, columns, r.fit_slopes, true);
+    // A factor's column shows its fields as the file has them.
+    ColumnTexts fit_texts(data.x.size(), nullptr);
+    for (std::size_t c = 0; c < data.x.size(); ++c)
+        if (IsFactorColumn(data, c)) fit_texts[c] = &data.factor_fields[c];
+    WriteCsv(dir / "fit.csv", names, columns, RowStatus(data.used, r.fit, r.loo), fit_texts);
     std::vector<std::string> curve_names = {data.predictors[0], "predicted"};
     std::vector<Column> curve_columns = {r.curve_x, r.curve_y};
     if (data.x.size() == 1 && r.other.chosen >= 0) {
@@ -980,11 +1076,20 @@ void WriteResults(const std::filesystem::path& dir, const Options& o, const Data
     }
     // The other predictors' values along the curve, one column each, so that the file
     // says where it was taken.
+    ColumnTexts curve_texts(curve_columns.size(), nullptr);
+    std::vector<std::vector<std::string>> held_levels(data.x.size());
     for (std::size_t c = 1; c < data.x.size(); ++c) {
         curve_names.push_back(data.predictors[c]);
         curve_columns.push_back(Column(r.curve_x.size(), r.held[c - 1]));
+        if (IsFactorColumn(data, c)) {
+            held_levels[c].assign(r.curve_x.size(), data.factors.names[c][static_cast<std::size_t>(r.held[c - 1])]);
+            curve_texts.push_back(&held_levels[c]);
+        } else {
+            curve_texts.push_back(nullptr);
+        }
     }
-    WriteCsv(dir / "curve.csv", curve_names, curve_columns);
+    add_slopes(curve_names, curve_columns, r.curve_slopes, false);
+    WriteCsv(dir / "curve.csv", curve_names, curve_columns, {}, curve_texts);
 
     std::vector<std::string> cv_names;
     std::vector<Column> cv_columns(data.x.size() + 1);

@@ -22,16 +22,22 @@ std::vector<int> FactorPositions(const std::vector<std::string>& predictors, con
     return positions;
 }
 
-method::FactorCoding FactorColumnOf(const CsvTable& table, int column, std::size_t rows) {
-    std::vector<std::string> text;
-    for (std::size_t r = 0; r < rows; ++r) {
+void MarkMissingLevels(const CsvTable& table, int column, std::vector<bool>* missing) {
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
         const std::string& field = table.rows[r][column];
-        if (field.empty()) {
-            throw DataError(table.source + ", line " + std::to_string(table.line_of_row[r]) + ": factor '" +
-                            table.names[column] + "' has an empty field");
+        if (!method::IsMissingText(field.data(), field.size())) continue;
+        if (missing == nullptr) {
+            throw DataError(table.source + ", line " + std::to_string(table.line_of_row[r]) + ", factor '" +
+                            table.names[column] + "': '" + field +
+                            "' is a missing value (give --missing omit to leave out the rows that have one)");
         }
-        text.push_back(field);
+        (*missing)[r] = true;
     }
+}
+
+method::FactorCoding FactorColumnOf(const CsvTable& table, int column, const method::RowSelection& used) {
+    std::vector<std::string> text;
+    for (std::int32_t r : used.used) text.push_back(table.rows[r][column]);
     return method::CodeFactor(text);
 }
 

@@ -12,6 +12,7 @@
 
 #include "csv_table.hpp"
 #include "factors.hpp"
+#include "missing_rows.hpp"
 
 namespace gavrel::demo {
 
@@ -25,9 +26,14 @@ struct FactorColumns {
 // not a predictor, or is named twice.
 std::vector<int> FactorPositions(const std::vector<std::string>& predictors, const std::vector<std::string>& factors);
 
-// Column `column` of the first `rows` rows of `table` as levels: each field's text as it
-// stands (quotes removed), compared exactly; DataError for an empty field.
-method::FactorCoding FactorColumnOf(const CsvTable& table, int column, std::size_t rows);
+// Column `column` of `table` at the rows `used` as levels: each field's text as it
+// stands (quotes removed), compared exactly, so that the levels are those of the rows
+// used. A missing field (empty, blanks, "NA" or "#N/A": method::IsMissingText) is no
+// level: with `missing` (one entry per row of `table`, which the caller has filled from
+// every chosen column before it selects `used`) MarkMissingLevels sets its row's entry;
+// without it, DataError naming --missing omit.
+void MarkMissingLevels(const CsvTable& table, int column, std::vector<bool>* missing);
+method::FactorCoding FactorColumnOf(const CsvTable& table, int column, const method::RowSelection& used);
 
 // The table of `x` (the predictors, or points in their columns) as GavrelMethods.dll
 // takes it: numbers, and in each factor column its level's text (an unseen code stays a

@@ -8,6 +8,8 @@
 // one call (linear). fit.csv's
 // leave-one-out column must be the leave-one-out fit at the result: its score is the
 // chosen row's, bit for bit. bandwidth.csv must hold the result, one row per predictor.
+// The slope_<predictor> columns of fit.csv and curve.csv must be the method library's
+// slopes at the result, at the rows and along the curve, bit for bit.
 // The demo runs are the fixture of this test.
 //
 //   demo_bandwidth_test PATH\Gavrel.dll
@@ -26,6 +28,7 @@
 #include "csv_table.hpp"
 #include "loo_score.hpp"
 #include "module_fixture.hpp"
+#include "slope.hpp"
 
 namespace gavrel::demo {
 namespace {
@@ -138,11 +141,49 @@ TEST(DemoBandwidth, TraceScoresAndResultsAreTheModulesAndThePinnedOnes) {
     }
 }
 
+// The slope columns of a written file, named for the predictors, as numbers.
+std::vector<Column> SlopeColumns(const CsvTable& table, const std::vector<const char*>& predictors) {
+    std::vector<int> columns;
+    for (const char* p : predictors) columns.push_back(ColumnIndex(table, std::string("slope_") + p));
+    return NumericColumns(table, columns);
+}
+
+void ExpectSameSlopes(const std::vector<Column>& got, const std::vector<Column>& want, const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        ASSERT_EQ(got[k].size(), want[k].size()) << what;
+        for (std::size_t r = 0; r < want[k].size(); ++r)
+            EXPECT_EQ(Bits(got[k][r]), Bits(want[k][r])) << what << ", column " << k + 1 << ", row " << r;
+    }
+}
+
+TEST(DemoSlopes, AreTheMethodLibrarysAtTheResult) {
+    for (const BandwidthCase& c : BandwidthCases()) {
+        if (c.starts != SearchStarts) continue;
+        SCOPED_TRACE(c.name);
+        const std::string out = std::string(GAVREL_DEMO_OUT_DIR) + "/" + c.name;
+        const CsvTable fit = ReadCsvFile(out + "/fit.csv");
+        std::vector<int> x_columns;
+        for (const char* p : c.predictors) x_columns.push_back(ColumnIndex(fit, p));
+        const Column y = NumericColumns(fit, {ColumnIndex(fit, c.response)})[0];
+        const std::vector<Column> x = NumericColumns(fit, x_columns);
+        const Column h = NumericColumns(ReadCsvFile(out + "/bandwidth.csv"), {1})[0];
+        ExpectSameSlopes(SlopeColumns(fit, c.predictors), SlopesInSample(c.method, y, x, h), "fit.csv");
+
+        const CsvTable curve = ReadCsvFile(out + "/curve.csv");
+        std::vector<int> point_columns = {0};
+        for (std::size_t k = 1; k < c.predictors.size(); ++k) point_columns.push_back(ColumnIndex(curve, c.predictors[k]));
+        ExpectSameSlopes(SlopeColumns(curve, c.predictors), SlopesAt(c.method, y, x, h, NumericColumns(curve, point_columns)),
+                         "curve.csv");
+    }
+}
+
 // curve.csv says where it was taken: after the first predictor and the prediction, one
-// column per other predictor, holding its median on every row.
+// column per other predictor, holding its median on every row; then the slopes.
 TEST(DemoCurve, RecordsTheHeldPredictors) {
     const CsvTable curve = ReadCsvFile(std::string(GAVREL_DEMO_OUT_DIR) + "/quakes/curve.csv");
-    ASSERT_EQ(curve.names, (std::vector<std::string>{"lat", "predicted", "long", "depth"}));
+    ASSERT_EQ(curve.names, (std::vector<std::string>{"lat", "predicted", "long", "depth", "slope_lat", "slope_long",
+                                                     "slope_depth"}));
     ASSERT_EQ(curve.rows.size(), 400u);
     const struct {
         const char* name;

@@ -1,7 +1,9 @@
 // Factor predictors through GavrelMethods.dll: a table whose factor column holds the
 // levels' text gives the method library's fits and search on the levels' codes, bit for
 // bit (bandwidth_cases.hpp pins the search); numbers in a factor column are levels by
-// value; a point with an unseen level is #N/A in its own row, the others as without it.
+// value; a point with an unseen level is #N/A in its own row, the others as without it;
+// with "missing" "omit" a factor's missing cells leave their rows out, as deleting them
+// by hand does.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +17,7 @@
 #include "exports.hpp"
 #include "factors.hpp"
 #include "loo_score.hpp"
+#include "marshalling.hpp"
 #include "methods_host.hpp"
 
 namespace gavrel::fixture {
@@ -117,13 +120,93 @@ TEST(MethodsFactors, NumberLevelsAndUnseenPoints) {
     const Result at = CallMethodPredict(y.v, numbers.v, h.v, points.v, options.v);
     ASSERT_FALSE(at.is_error) << std::hex << at.error;
     EXPECT_EQ(at.problem, "");
-    EXPECT_EQ(at.not_available, std::vector<std::int32_t>{1});
+    EXPECT_EQ(at.not_available, (std::vector<bool>{false, true, false}));
     // The others as the library predicts them, the levels 2, 7, 0.5 coded 0, 1, 2.
     const std::vector<Column> x = {{0.0, 0.7, 1.5, 2.1, 3.0, 3.3}, {0, 1, 0, 1, 2, 2}};
     const Column want = method::PredictionAt(method::Method::Constant, {1.0, 2.5, 1.8, 3.2, 2.9, 2.2}, x, {0.8, 0.3},
                                              {{0.5, 1.0, 2.0}, {0, method::UnseenLevel, 1}}, {0, 3});
     EXPECT_EQ(Bits(at.values.values[0]), Bits(want[0]));
     EXPECT_EQ(Bits(at.values.values[2]), Bits(want[2]));
+}
+
+// A table of `numbers`, whose columns with `texts` hold those texts instead (Empty where
+// a text is null).
+VARIANT CellTable(std::int32_t rows, const std::vector<Column>& numbers,
+                  const std::vector<std::vector<const wchar_t*>>& texts) {
+    const auto cols = static_cast<std::int32_t>(numbers.size());
+    VARIANT table = Table(method::MatrixOf(numbers));
+    for (std::int32_t c = 0; c < cols; ++c)
+        for (std::int32_t r = 0; r < rows && !texts[c].empty(); ++r) {
+            if (texts[c][r] == nullptr)
+                PutCell(table, r + 1, c + 1, VARIANT{});
+            else
+                PutText(table, r + 1, c + 1, texts[c][r]);
+        }
+    return table;
+}
+
+// With "omit", a factor column's blank, "NA" and error cells are missing, not levels,
+// and a level seen only in an omitted row is no level: every export gives, at the rows
+// kept, the bits of the same call on the table with those rows deleted by hand, and #N/A
+// at the others (a factor's slope column #N/A throughout).
+TEST(MethodsFactors, OmittedRowsAreTheRowsDeletedByHand) {
+    const Column x = {0.0, 0.4, 0.7, 1.1, 1.5, 1.9, 2.1, 2.4, 3.0, 3.3};
+    OwnedVariant y_full(Table(method::MatrixOf({{1.0, 1.7, 2.5, 2.0, 1.8, 2.6, 0.0, 3.2, 2.9, 2.2}})));
+    PutText(y_full.v, 7, 1, L"NA");
+    OwnedVariant x_full(CellTable(10, {x, Column(10, 0.0)},
+                                    {{}, {L"a", nullptr, L"b", L"NA", L"a", nullptr, L"c", L"b", L"a", L"b"}}));
+    PutCell(x_full.v, 6, 2, automation::ErrorVariant(GAVREL_SCODE_NA));  // row 6: an error cell
+    const std::vector<bool> kept = {true, false, true, false, true, false, false, true, true, true};
+    const OwnedVariant y_kept(Table(method::MatrixOf({{1.0, 2.5, 1.8, 3.2, 2.9, 2.2}})));
+    const OwnedVariant x_kept(
+        CellTable(6, {{0.0, 0.7, 1.5, 2.4, 3.0, 3.3}, Column(6, 0.0)}, {{}, {L"a", L"b", L"a", L"b", L"a", L"b"}}));
+    // Points: a missing level (omitted), the level seen only in an omitted row (unseen).
+    const OwnedVariant points(CellTable(3, {{0.5, 1.0, 2.0}, Column(3, 0.0)}, {{}, {L"b", L"NA", L"c"}}));
+    const OwnedVariant two(Number(2.0)), omit(Text(L"omit"));
+    const OwnedVariant factors(Options({{L"factors", two.v}})),
+        factors_omit(Options({{L"factors", two.v}, {L"missing", omit.v}}));
+    const OwnedVariant h(Table(1, 2, {0.8, 0.4}));
+
+    // Without "omit" the missing cells are refused.
+    EXPECT_EQ(CallMethodFit(y_full.v, x_full.v, h.v, factors.v).error, GAVREL_SCODE_VALUE);
+    const auto expect_rows = [](const Result& got, const Result& want, const std::vector<bool>& rows,
+                                const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_FALSE(got.is_error || want.is_error) << std::hex << got.error << " " << want.error;
+        ASSERT_EQ(got.values.rows, static_cast<std::int32_t>(rows.size()));
+        ASSERT_EQ(got.values.cols, want.values.cols);
+        std::int32_t k = 0;
+        for (std::int32_t r = 0; r < got.values.rows; ++r) {
+            for (std::int32_t c = 0; c < got.values.cols; ++c) {
+                const std::size_t cell = static_cast<std::size_t>(r) * got.values.cols + c;
+                const bool na_wanted =
+                    !rows[r] || (!want.not_available.empty() &&
+                                 want.not_available[static_cast<std::size_t>(k) * want.values.cols + c]);
+                EXPECT_EQ(!got.not_available.empty() && got.not_available[cell], na_wanted) << r << ", " << c;
+                if (!na_wanted) {
+                    EXPECT_EQ(Bits(got.values.at(r, c)), Bits(want.values.at(k, c))) << r << ", " << c;
+                }
+            }
+            if (rows[r]) ++k;
+        }
+    };
+    expect_rows(CallMethodFit(y_full.v, x_full.v, h.v, factors_omit.v),
+                CallMethodFit(y_kept.v, x_kept.v, h.v, factors.v), kept, "fit");
+    expect_rows(CallMethodLooFit(y_full.v, x_full.v, h.v, factors_omit.v),
+                CallMethodLooFit(y_kept.v, x_kept.v, h.v, factors.v), kept, "leave-one-out fit");
+    const Result slopes = CallMethodSlope(y_full.v, x_full.v, h.v, VARIANT{}, factors_omit.v);
+    expect_rows(slopes, CallMethodSlope(y_kept.v, x_kept.v, h.v, VARIANT{}, factors.v), kept, "slopes");
+    ASSERT_EQ(slopes.not_available.size(), 20u);
+    for (std::int32_t r = 0; r < 10; ++r) EXPECT_TRUE(slopes.not_available[r * 2 + 1]) << "factor slope, row " << r;
+    // The point rows kept are the first and the third, whose level "c" is unseen: #N/A.
+    const OwnedVariant kept_points(CellTable(2, {{0.5, 2.0}, Column(2, 0.0)}, {{}, {L"b", L"c"}}));
+    const Result at = CallMethodPredict(y_full.v, x_full.v, h.v, points.v, factors_omit.v);
+    expect_rows(at, CallMethodPredict(y_kept.v, x_kept.v, h.v, kept_points.v, factors.v), {true, false, true},
+                "prediction");
+    EXPECT_EQ(at.not_available, (std::vector<bool>{false, true, true}));
+    const Result chosen = CallMethodBandwidth(y_full.v, x_full.v, nullptr, nullptr, factors_omit.v);
+    const Result chosen_kept = CallMethodBandwidth(y_kept.v, x_kept.v, nullptr, nullptr, factors.v);
+    expect_rows(chosen, chosen_kept, {true}, "search");
 }
 
 }  // namespace

@@ -46,4 +46,9 @@ Result CallMethodCvGrid(const VARIANT& y, const VARIANT& x, const VARIANT& optio
     return Call(MethodsDll().cv_grid, y, x, options);
 }
 
+Result CallMethodSlope(const VARIANT& y, const VARIANT& x, const VARIANT& h, const VARIANT& points,
+                       const VARIANT& options) {
+    return Call(MethodsDll().slope, y, x, h, points, options);
+}
+
 }  // namespace gavrel::fixture
