@@ -2,8 +2,8 @@
 // has a row per row of the file, with the status "omitted" exactly at the rows that have
 // a missing value and no fitted values or slopes there; at every other row its fitted and
 // leave-one-out values are, bit for bit, those of the run on the same data with those
-// rows deleted by hand, and so is the chosen bandwidth. The two demo runs are the
-// fixture of this test.
+// rows deleted by hand, and so is the chosen bandwidth; the same with a factor whose
+// missing levels leave their rows out. The demo runs are the fixture of this test.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,13 +11,36 @@
 #include <vector>
 
 #include "air_quality.hpp"
-#include "bits.hpp"
 #include "csv_table.hpp"
 
 namespace gavrel::demo {
 namespace {
 
 const std::string Out = GAVREL_DEMO_OUT_DIR;
+
+// `omitted` (fit.csv of a run with --missing omit, a row per row of the file) holds the
+// status "omitted" and #NUM! in `empty` at the rows `missing`, and elsewhere, field for
+// field (the shortest text of each double: its bits), the rows of `complete`.
+void ExpectRowsOfTheCompleteRun(const CsvTable& omitted, const CsvTable& complete, const std::vector<bool>& missing,
+                                const std::vector<const char*>& empty) {
+    ASSERT_EQ(omitted.names, complete.names);
+    ASSERT_EQ(omitted.rows.size(), missing.size());
+    const int status = ColumnIndex(omitted, "status");
+    std::size_t k = 0;
+    for (std::size_t r = 0; r < omitted.rows.size(); ++r) {
+        const std::vector<std::string>& row = omitted.rows[r];
+        if (missing[r]) {
+            EXPECT_EQ(row[status], "omitted") << "row " << r;
+            for (const char* column : empty) EXPECT_EQ(row[ColumnIndex(omitted, column)], CellText(std::nan(""))) << "row " << r;
+            continue;
+        }
+        ASSERT_LT(k, complete.rows.size());
+        EXPECT_EQ(row[status], "ok") << "row " << r;
+        for (int c = 0; c <= status; ++c) EXPECT_EQ(row[c], complete.rows[k][c]) << "row " << r << ", " << omitted.names[c];
+        ++k;
+    }
+    EXPECT_EQ(k, complete.rows.size());
+}
 
 TEST(DemoMissing, FitCsvOfOmittedRowsEqualsTheRowsDeletedByHand) {
     const air_quality::Data full = air_quality::WithMissing(GAVREL_DEMO_DATA_DIR);
@@ -26,30 +49,28 @@ TEST(DemoMissing, FitCsvOfOmittedRowsEqualsTheRowsDeletedByHand) {
     const std::vector<std::string> names = {"Solar.R",       "Wind",       "Temp",      "Ozone", "fitted", "loo_fitted",
                                             "slope_Solar.R", "slope_Wind", "slope_Temp", "status"};
     ASSERT_EQ(omitted.names, names);
-    ASSERT_EQ(complete.names, names);
-    ASSERT_EQ(omitted.rows.size(), full.missing.size());
-    const int status = ColumnIndex(omitted, "status");
-    std::size_t k = 0;
-    for (std::size_t r = 0; r < omitted.rows.size(); ++r) {
-        const std::vector<std::string>& row = omitted.rows[r];
-        if (full.missing[r]) {
-            EXPECT_EQ(row[status], "omitted") << "row " << r;
-            for (const char* column : {"fitted", "loo_fitted", "slope_Solar.R", "slope_Wind", "slope_Temp"})
-                EXPECT_EQ(row[ColumnIndex(omitted, column)], CellText(std::nan(""))) << "row " << r;
-            continue;
-        }
-        ASSERT_LT(k, complete.rows.size());
-        EXPECT_EQ(row[status], "ok") << "row " << r;
-        EXPECT_EQ(complete.rows[k][status], "ok") << "complete row " << k;
-        for (int c = 0; c < status; ++c) {
-            const double got = std::strtod(row[c].c_str(), nullptr), want = std::strtod(complete.rows[k][c].c_str(), nullptr);
-            EXPECT_EQ(Bits(got), Bits(want)) << "row " << r << ", column " << names[c];
-        }
-        ++k;
-    }
-    EXPECT_EQ(k, complete.rows.size());
+    ExpectRowsOfTheCompleteRun(omitted, complete, full.missing,
+                               {"fitted", "loo_fitted", "slope_Solar.R", "slope_Wind", "slope_Temp"});
     EXPECT_EQ(ReadCsvFile(Out + "/airquality_omit/bandwidth.csv").rows,
               ReadCsvFile(Out + "/airquality_complete/bandwidth.csv").rows);
+}
+
+// With a factor: its missing levels leave their rows out like missing numbers, its column
+// shows the file's fields, and it has no slope column.
+TEST(DemoMissing, OmittedRowsWithAFactorEqualTheRowsDeletedByHand) {
+    const CsvTable omitted = ReadCsvFile(Out + "/groups_omit/fit.csv");
+    const CsvTable complete = ReadCsvFile(Out + "/groups_complete/fit.csv");
+    ASSERT_EQ(omitted.names, (std::vector<std::string>{"x", "group", "y", "fitted", "loo_fitted", "slope_x", "status"}));
+    std::vector<bool> missing(40, false);
+    for (int r : {3, 8, 15, 22}) missing[r] = true;
+    ExpectRowsOfTheCompleteRun(omitted, complete, missing, {"fitted", "loo_fitted", "slope_x"});
+    EXPECT_EQ(omitted.rows[3][1], "NA");
+    EXPECT_EQ(omitted.rows[15][1], "east");
+    EXPECT_EQ(ReadCsvFile(Out + "/groups_omit/bandwidth.csv").rows,
+              ReadCsvFile(Out + "/groups_complete/bandwidth.csv").rows);
+    const CsvTable curve = ReadCsvFile(Out + "/groups_omit/curve.csv");
+    ASSERT_EQ(curve.names, (std::vector<std::string>{"x", "predicted", "group", "slope_x"}));
+    EXPECT_EQ(curve.rows[0][2], "north");
 }
 
 }  // namespace

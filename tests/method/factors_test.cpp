@@ -14,6 +14,7 @@
 #include "errors.hpp"
 #include "factors.hpp"
 #include "loo_score.hpp"
+#include "slope.hpp"
 
 namespace gavrel::method {
 namespace {
@@ -77,6 +78,20 @@ struct DirectKernel {
         const long double mx = sx / s, my = sy / s;
         const long double slope = (sxy / s - mx * my) / (sxx / s - mx * mx);
         return static_cast<double>(my + slope * (p[0] - mx));
+    }
+
+    // At training row i: the local line's slope (`line`), or the derivative of the
+    // Nadaraya-Watson estimate along numeric column 0, Cov_w(x, y) / h^2.
+    double SlopeAt(std::size_t i, bool line) const {
+        long double s = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        const std::vector<double> p = {(*numeric[0])[i]};
+        for (std::size_t j = 0; j < Y.size(); ++j) {
+            const long double w = Weight(p, (*codes)[i], j), x = (*numeric[0])[j];
+            s += w, sx += w * x, sy += w * Y[j], sxx += w * x * x, sxy += w * x * Y[j];
+        }
+        const long double mx = sx / s, my = sy / s, cov = sxy / s - mx * my;
+        const long double h = bandwidths[0];
+        return static_cast<double>(line ? cov / (sxx / s - mx * mx) : cov / (h * h));
     }
 };
 
@@ -145,6 +160,44 @@ TEST(Factors, FactorAndNumberWeighTogether) {
         EXPECT_NE(line_loo[i], line[i]) << "row " << i;
     }
     EXPECT_EQ(CvScore(Method::Linear, Y, factor_first, {rho, h}, {}, {3, 0}).value, ScoreOf(Y, line_loo).value);
+    // Ranges of rows of the leave-one-out fit, fitted apart, join into the whole fit.
+    for (const Method method : {Method::Constant, Method::Linear}) {
+        const Column whole = LeaveOneOutFit(method, Y, number_first, {h, rho}, {}, {0, 3});
+        Column joined = LeaveOneOutFitRows(method, Y, number_first, {h, rho}, 0, 11, {0, 3});
+        const Column rest = LeaveOneOutFitRows(method, Y, number_first, {h, rho}, 11, 30, {0, 3});
+        joined.insert(joined.end(), rest.begin(), rest.end());
+        EXPECT_EQ(joined, whole);
+    }
+}
+
+// Slopes with a factor: the numeric column's as the weights of both columns give them
+// (the constant method's derivative, the linear method's line), none for the factor, in
+// either order of the columns; a point with an unseen level has none at all.
+TEST(Factors, SlopesTakeTheFactorsWeights) {
+    const FactorCoding coding = CodeFactor(Groups);
+    const double h = 0.3, rho = 0.25;
+    const DirectKernel direct{{&X}, {h}, &coding.codes, 3, rho};
+    const std::vector<Column> number_first = {X, coding.codes}, factor_first = {coding.codes, X};
+    const std::vector<Column> points = {{X[4], X[7]}, {coding.codes[4], UnseenLevel}};
+    for (const Method method : {Method::Constant, Method::Linear}) {
+        SCOPED_TRACE(method == Method::Linear ? "linear" : "constant");
+        const double tolerance = 1e-10 * MaxAbs(Y) / h;
+        const std::vector<Column> slopes = SlopesInSample(method, Y, number_first, {h, rho}, {0, 3});
+        const std::vector<Column> swapped = SlopesInSample(method, Y, factor_first, {rho, h}, {3, 0});
+        ASSERT_EQ(slopes.size(), 2u);
+        for (std::size_t i = 0; i < Y.size(); ++i) {
+            EXPECT_NEAR(slopes[0][i], direct.SlopeAt(i, method == Method::Linear), tolerance) << "row " << i;
+            EXPECT_TRUE(std::isnan(slopes[1][i])) << "row " << i;
+            EXPECT_EQ(swapped[1][i], slopes[0][i]) << "row " << i;
+            EXPECT_TRUE(std::isnan(swapped[0][i])) << "row " << i;
+        }
+        const std::vector<Column> at = SlopesAt(method, Y, number_first, {h, rho}, points, {0, 3});
+        EXPECT_NEAR(at[0][0], slopes[0][4], tolerance);
+        for (const Column& column : at) EXPECT_TRUE(std::isnan(column[1]));
+        EXPECT_TRUE(std::isnan(at[1][0]));
+    }
+    EXPECT_THROW(SlopesInSample(Method::Linear, Y, {coding.codes}, {rho}, {3}), InputError);
+    EXPECT_THROW(SlopesInSample(Method::Constant, Y, number_first, {h, 1.5}, {0, 3}), InputError);
 }
 
 // rho = 0 is a finite scale beyond the exponential's floor; without factors the
