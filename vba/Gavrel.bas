@@ -35,9 +35,10 @@ Attribute VB_Name = "GavrelFunctions"
 '     =GavrelNormDist(x, h)                                     the kernel: normal density, sd h
 '     =GavrelInfo()                                             which modules are loaded, from where
 ' GavrelFit, GavrelLooFit and GavrelPredict with the constant method, and GavrelNormDist,
-' need only Gavrel.dll. GavrelCvScore, GavrelSlope, GavrelBandwidth, GavrelCvGrid and every function
-' with method "linear" are computed by GavrelMethods.dll: while it is missing, or of
-' another release, they give #VALUE!. GavrelInfo is volatile (it looks again at every
+' need only Gavrel.dll. GavrelCvScore, GavrelSlope, GavrelBandwidth, GavrelCvGrid and every
+' function with method "linear", missing "omit" or factors are computed by
+' GavrelMethods.dll: while it is missing, or of another release, they give #VALUE!.
+' GavrelInfo is volatile (it looks again at every
 ' recalculation); the others are not, so cells that showed #VALUE! before the modules were
 ' in place keep it until Ctrl+Alt+F9 (or the macro GavrelRecalculate) recalculates every
 ' formula. The results are arrays: they spill in Excel 365; in older versions select the
