@@ -25,7 +25,11 @@
 //                fit's rows are split (GavrelMethodBandwidth, GavrelMethodCvGrid,
 //                GavrelMethodCvScore, GavrelMethodLooFit); default the machine's logical
 //                processors, at most 8; 1 is one thread. Every count gives the same bits.
-//                The threads start and end within the call.
+//                The threads start and end within the call. GavrelMethodBand splits its
+//                points over them.
+//   "level"      a number strictly between 0 and 1 (default 0.95): GavrelMethodBand's level
+//   "replicates" a whole number from 1 to 100000 (default 999): its bootstrap replicates
+//   "seed"       a whole number from 0 to 2^53 (default 1): its generator's seed
 //
 // A host checks GavrelMethodVersion at load: its frame never changes, and the others'
 // frames are those of revision GAVREL_METHODS_FRAMES.
@@ -77,6 +81,8 @@ GAVREL_ENTRY VARIANT* __stdcall GavrelMethodBandwidth(VARIANT* result, VARIANT r
                                                       GavrelProgress progress, void* context, VARIANT options);
 GAVREL_ENTRY VARIANT* __stdcall GavrelMethodCvGrid(VARIANT* result, VARIANT responses, VARIANT predictors,
                                                    VARIANT options);
+GAVREL_ENTRY VARIANT* __stdcall GavrelMethodBand(VARIANT* result, VARIANT responses, VARIANT predictors,
+                                                 VARIANT bandwidth, VARIANT points, VARIANT options);
 
 #ifdef __cplusplus
 }  /* extern "C" */

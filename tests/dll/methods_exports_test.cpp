@@ -33,7 +33,7 @@ TEST(MethodsExportTable, EachNameAndItsOrdinalGiveTheSameEntry) {
         EXPECT_EQ(named, GetProcAddress(Handle(), MAKEINTRESOURCEA(row.ordinal))) << row.name << " @" << row.ordinal;
     }
     EXPECT_EQ(GetProcAddress(Handle(), MAKEINTRESOURCEA(0)), nullptr);
-    EXPECT_EQ(GetProcAddress(Handle(), MAKEINTRESOURCEA(8)), nullptr);
+    EXPECT_EQ(GetProcAddress(Handle(), MAKEINTRESOURCEA(std::size(MethodsExportTable) + 1)), nullptr);
 }
 
 TEST(MethodsExportTable, DecoratedNamesAreNotExported) {
@@ -46,8 +46,8 @@ TEST(MethodsExportTable, DecoratedNamesAreNotExported) {
     for (const std::string& name : decorated) EXPECT_EQ(GetProcAddress(Handle(), name.c_str()), nullptr) << name;
 }
 
-// The export directory: the module's name, ordinal base 1, exactly the seven names.
-TEST(MethodsExportTable, DirectoryHoldsExactlyTheSevenNames) {
+// The export directory: the module's name, ordinal base 1, exactly the table's names.
+TEST(MethodsExportTable, DirectoryHoldsExactlyTheTablesNames) {
     const IMAGE_EXPORT_DIRECTORY* dir = ExportDirectory(Handle());
     ASSERT_NE(dir, nullptr);
     EXPECT_STREQ(ImageText(Handle(), dir->Name), MethodsModuleName);
@@ -151,6 +151,17 @@ public:
         Put("wide", Options({{L"lower", Keep(Number(1e-200))}, {L"upper", Keep(Number(1e200))}}));
         Put("lower_huge", Options({{L"lower", Keep(Number(1e308))}}));
         Put("threads_0", Options({{L"threads", Keep(Number(0.0))}}));
+        Put("band", Options({{L"level", Keep(Number(0.9))}, {L"replicates", Keep(Number(19.0))},
+                             {L"seed", Keep(Number(9007199254740992.0))}}));
+        Put("level_0", Options({{L"level", Keep(Number(0.0))}}));
+        Put("level_1", Options({{L"level", Keep(Number(1.0))}}));
+        Put("level_text", Options({{L"level", Keep(Text(L"0.9"))}}));
+        Put("replicates_0", Options({{L"replicates", Keep(Number(0.0))}}));
+        Put("replicates_half", Options({{L"replicates", Keep(Number(19.5))}}));
+        Put("replicates_over", Options({{L"replicates", Keep(Number(100001.0))}}));
+        Put("seed_neg", Options({{L"seed", Keep(Number(-1.0))}}));
+        Put("seed_over", Options({{L"seed", Keep(Number(9007199254740994.0))}}));
+        Put("seed_half", Options({{L"seed", Keep(Number(2.5))}}));
     }
     const VARIANT& operator[](const std::string& name) const { return at_.at(name).v; }
     std::vector<std::string> Names() const {
@@ -191,7 +202,7 @@ private:
     std::vector<std::unique_ptr<OwnedVariant>> values_;
 };
 
-enum class Export { Fit, LooFit, Predict, CvScore, Bandwidth, CvGrid };
+enum class Export { Fit, LooFit, Predict, CvScore, Bandwidth, CvGrid, Band };
 
 struct Want {
     SCODE error;  // 0: an array
@@ -207,7 +218,7 @@ struct BoundaryCase {
     const char* y;
     const char* x;
     const char* h;  // the bandwidth; unused by the search and the grid
-    const char* p;  // the points of GavrelMethodPredict
+    const char* p;  // the points of GavrelMethodPredict and GavrelMethodBand
     const char* options;
     Want want;
 };
@@ -286,6 +297,33 @@ const BoundaryCase BoundaryCases[] = {
     {__LINE__, Export::Bandwidth, "y", "x", "", "", "threads_0", Value},
     {__LINE__, Export::Fit, "y", "x", "h", "", "threads_3", Value},
     {__LINE__, Export::Predict, "y", "x", "h", "p", "threads_3", Value},
+    // The band: at the rows for points Empty or missing, else at the points; two columns.
+    {__LINE__, Export::Band, "y", "x", "h", "none", "none", Array(5, 2)},
+    {__LINE__, Export::Band, "y", "x", "h", "missing", "band", Array(5, 2)},
+    {__LINE__, Export::Band, "y", "x", "h", "p", "none", Array(2, 2)},
+    {__LINE__, Export::Band, "y", "x_3", "h_3row", "p_3", "linear", Array(2, 2)},
+    {__LINE__, Export::Band, "y", "x_3", "h_3col", "none", "linear", Array(5, 2)},
+    {__LINE__, Export::Band, "y_1", "x_1", "h", "none", "none", Array(1, 2)},
+    {__LINE__, Export::Band, "y", "x", "h", "p", "threads_3", Array(2, 2)},
+    {__LINE__, Export::Band, "y", "x", "h", "p_2col", "none", Value},
+    {__LINE__, Export::Band, "y_2col", "x", "h", "none", "none", Value},
+    {__LINE__, Export::Band, "y", "x_11", "h", "none", "linear", Value},
+    {__LINE__, Export::Band, "y", "x", "h_zero", "p", "none", Num},
+    {__LINE__, Export::Band, "y_text", "x", "h", "none", "none", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "trace", Value},
+    // Its options, and only its: a level in (0, 1), whole replicates from 1 to 100000, a
+    // whole seed from 0 to 2^53.
+    {__LINE__, Export::Band, "y", "x", "h", "none", "level_0", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "level_1", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "level_text", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "replicates_0", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "replicates_half", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "replicates_over", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "seed_neg", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "seed_over", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "seed_half", Value},
+    {__LINE__, Export::Fit, "y", "x", "h", "", "band", Value},
+    {__LINE__, Export::Predict, "y", "x", "h", "p", "band", Value},
 };
 
 Result CallCase(const Arguments& a, const BoundaryCase& c) {
@@ -297,6 +335,7 @@ Result CallCase(const Arguments& a, const BoundaryCase& c) {
         case Export::CvScore: return CallMethodCvScore(a[c.y], a[c.x], a[c.h], options);
         case Export::Bandwidth: return CallMethodBandwidth(a[c.y], a[c.x], nullptr, nullptr, options);
         case Export::CvGrid: return CallMethodCvGrid(a[c.y], a[c.x], options);
+        case Export::Band: return CallMethodBand(a[c.y], a[c.x], a[c.h], a[c.p], options);
     }
     return {};
 }
@@ -347,6 +386,9 @@ TEST(MethodsLimits, WorkingArraysOverTheLimitGiveNumUnread) {
     const OwnedVariant y_3(Table(3, 1, {1.0, 2.0, 4.0})), x_wide(Table(wide));
     const OwnedVariant grid_size(Number(10000.0));
     const OwnedVariant large_grid(Options({{L"gridSize", grid_size.v}}));
+    const Claimed band_y(268436, 1), band_x(268436, 1), y_linear(44739243, 1), x_linear(44739243, 1);
+    const OwnedVariant one(Number(1.0));
+    const OwnedVariant linear_one(Options({{L"method", method_name.v}, {L"replicates", one.v}}));
     struct Row {
         int line;
         Result got;
@@ -360,6 +402,11 @@ TEST(MethodsLimits, WorkingArraysOverTheLimitGiveNumUnread) {
         {__LINE__, CallMethodBandwidth(y26.v, x26.v, nullptr, nullptr, linear.v)},
         {__LINE__, CallMethodCvGrid(y3.v, x3.v, linear.v)},
         {__LINE__, CallMethodCvGrid(y_3.v, x_wide.v, large_grid.v)},
+        // A band's replicate columns, just over the limit where the tables are within it:
+        // 268,436 rows of 1 + 999 (constant, the default replicates), 44,739,243 rows of
+        // 4 + 2 (linear, d = 1, one replicate).
+        {__LINE__, CallMethodBand(band_y.v, band_x.v, h.v, VARIANT{}, VARIANT{})},
+        {__LINE__, CallMethodBand(y_linear.v, x_linear.v, h.v, VARIANT{}, linear_one.v)},
     };
     for (const Row& row : rows) {
         EXPECT_TRUE(row.got.is_error) << "line " << row.line;

@@ -176,9 +176,9 @@ TEST(Band, PinnedBitsOnEveryBuildAndThreadCount) {
 
 TEST(Band, PointsOutOfReachHaveNoBounds) {
     const PinnedBandData data = PinnedBandInput();
-    const std::vector<Column> far = {{1.0, 1e6}, {12.0, 12.0}};
+    const std::vector<Column> distant = {{1.0, 1e6}, {12.0, 12.0}};
     for (Method method : {Method::Constant, Method::Linear}) {
-        const Band band = BandAtPoints(method, data.y, data.x, PinnedBandBandwidths, far, PinnedBandOptions());
+        const Band band = BandAtPoints(method, data.y, data.x, PinnedBandBandwidths, distant, PinnedBandOptions());
         EXPECT_TRUE(std::isfinite(band.lower[0]) && std::isfinite(band.upper[0]));
         EXPECT_TRUE(std::isnan(band.fit[1]) && std::isnan(band.lower[1]) && std::isnan(band.upper[1]));
     }
