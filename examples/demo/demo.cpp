@@ -1105,16 +1105,17 @@ void WriteResults(const std::filesystem::path& dir, const Options& o, const Data
         curve_names.push_back(std::string("predicted_") + MethodName(OtherMethod(r.method)));
         curve_columns.push_back(r.other_curve_y);
     }
-    curve_names.push_back("lower");
-    curve_names.push_back("upper");
-    curve_columns.push_back(r.curve_band.lower);
-    curve_columns.push_back(r.curve_band.upper);
+
     // The other predictors' values along the curve, one column each, so that the file
     // says where it was taken.
     for (std::size_t c = 1; c < data.x.size(); ++c) {
         curve_names.push_back(data.predictors[c]);
         curve_columns.push_back(Column(r.curve_x.size(), r.held[c - 1]));
     }
+    curve_names.push_back("lower");
+    curve_names.push_back("upper");
+    curve_columns.push_back(r.curve_band.lower);
+    curve_columns.push_back(r.curve_band.upper);
     WriteCsv(dir / "curve.csv", curve_names, curve_columns);
 
     std::vector<std::string> cv_names;
