@@ -36,6 +36,11 @@
 //                of such a row. NaN and infinities are numbers, never missing. The least
 //                row counts apply to the rows used; the bandwidth argument has no
 //                missing cells.
+//                The threads start and end within the call. GavrelMethodBand splits its
+//                points over them.
+//   "level"      a number strictly between 0 and 1 (default 0.95): GavrelMethodBand's level
+//   "replicates" a whole number from 1 to 100000 (default 999): its bootstrap replicates
+//   "seed"       a whole number from 0 to 2^53 (default 1): its generator's seed
 //
 // A host checks GavrelMethodVersion at load: its frame never changes, and the others'
 // frames are those of revision GAVREL_METHODS_FRAMES.
@@ -89,6 +94,8 @@ GAVREL_ENTRY VARIANT* __stdcall GavrelMethodCvGrid(VARIANT* result, VARIANT resp
                                                    VARIANT options);
 GAVREL_ENTRY VARIANT* __stdcall GavrelMethodSlope(VARIANT* result, VARIANT responses, VARIANT predictors,
                                                   VARIANT bandwidth, VARIANT points, VARIANT options);
+GAVREL_ENTRY VARIANT* __stdcall GavrelMethodBand(VARIANT* result, VARIANT responses, VARIANT predictors,
+                                                 VARIANT bandwidth, VARIANT points, VARIANT options);
 
 #ifdef __cplusplus
 }  /* extern "C" */

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include "band.hpp"
 #include "bandwidth_search.hpp"
 #include "missing_rows.hpp"
 #include "workers.hpp"
@@ -24,6 +25,9 @@ enum OptionName : unsigned {
     TraceOption = 1u << 5,
     ThreadsOption = 1u << 6,
     MissingOption = 1u << 11,
+    LevelOption = 1u << 7,
+    ReplicatesOption = 1u << 8,
+    SeedOption = 1u << 9,
 };
 
 struct MethodOptions {
@@ -31,6 +35,7 @@ struct MethodOptions {
     bool trace = false;
     int threads = 0;  // 0: not given (DefaultThreads of the logical processors)
     method::MissingValues missing = method::MissingValues::Error;
+    method::BandOptions band;  // level, replicates, seed
 };
 
 // The grid sizes "gridSize" takes.

@@ -1,6 +1,6 @@
 // The demo's --missing omit, checked from what it wrote: on the air-quality data, fit.csv
 // has a row per row of the file, with the status "omitted" exactly at the rows that have
-// a missing value and no fitted values or slopes there; at every other row its fitted and
+// a missing value and no fitted values, band or slopes there; at every other row its fitted and
 // leave-one-out values are, bit for bit, those of the run on the same data with those
 // rows deleted by hand, and so is the chosen bandwidth. The two demo runs are the
 // fixture of this test.
@@ -23,8 +23,9 @@ TEST(DemoMissing, FitCsvOfOmittedRowsEqualsTheRowsDeletedByHand) {
     const air_quality::Data full = air_quality::WithMissing(GAVREL_DEMO_DATA_DIR);
     const CsvTable omitted = ReadCsvFile(Out + "/airquality_omit/fit.csv");
     const CsvTable complete = ReadCsvFile(Out + "/airquality_complete/fit.csv");
-    const std::vector<std::string> names = {"Solar.R",       "Wind",       "Temp",      "Ozone", "fitted", "loo_fitted",
-                                            "slope_Solar.R", "slope_Wind", "slope_Temp", "status"};
+    const std::vector<std::string> names = {"Solar.R", "Wind",          "Temp",       "Ozone",      "fitted",
+                                            "loo_fitted", "lower",  "upper", "slope_Solar.R", "slope_Wind",
+                                            "slope_Temp", "status"};
     ASSERT_EQ(omitted.names, names);
     ASSERT_EQ(complete.names, names);
     ASSERT_EQ(omitted.rows.size(), full.missing.size());
@@ -34,7 +35,8 @@ TEST(DemoMissing, FitCsvOfOmittedRowsEqualsTheRowsDeletedByHand) {
         const std::vector<std::string>& row = omitted.rows[r];
         if (full.missing[r]) {
             EXPECT_EQ(row[status], "omitted") << "row " << r;
-            for (const char* column : {"fitted", "loo_fitted", "slope_Solar.R", "slope_Wind", "slope_Temp"})
+            for (const char* column : {"fitted", "loo_fitted", "lower", "upper", "slope_Solar.R", "slope_Wind",
+                                       "slope_Temp"})
                 EXPECT_EQ(row[ColumnIndex(omitted, column)], CellText(std::nan(""))) << "row " << r;
             continue;
         }
