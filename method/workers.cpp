@@ -119,7 +119,11 @@ std::vector<Matrix> FitsOn(const std::vector<const Matrix*>& predictors, const M
     ScratchPool own;
     ScratchPool& pool = workers.scratch ? *workers.scratch : own;
     pool.Reserve(static_cast<std::size_t>(tasks));
-    const RunOptions run = FastestRunOptions(d);
+    RunOptions run = FastestRunOptions(d);
+    // Fits at once share one fit's store among them, so that a batch holds no more kept
+    // products than one fit on one thread: at 8 threads 1 MiB each, which still keeps
+    // every product of a 1000-row fit that the whole store would.
+    if (fits > 1) run.symmetric_store_bytes /= static_cast<std::size_t>(workers.threads);
     RunTasks(workers, tasks, [&](int i) {
         const std::size_t k = static_cast<std::size_t>(i) / ranges.size();
         const auto [first, last] = ranges[static_cast<std::size_t>(i) % ranges.size()];

@@ -39,7 +39,7 @@ constexpr int RangesPerThread = 3;
 
 // Candidates per thread that a batch of small fits takes at once (FitsAtOnce): each
 // fit whole, or in a few ranges, on a thread of its own, which keeps the symmetric
-// store's reuse across all its rows.
+// store's reuse across all its rows. The fits of a batch share one fit's store bytes.
 constexpr int CandidatesPerThread = 2;
 
 // A fit is small enough to run beside others at once, whole, when it has at most this
