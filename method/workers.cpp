@@ -1,5 +1,6 @@
 #include "workers.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include "regression.hpp"
@@ -115,6 +116,13 @@ std::vector<Matrix> FitsOn(const std::vector<const Matrix*>& predictors, const M
     }
     for (std::size_t k = 0; k < fits; ++k) fitted.emplace_back(n, responses.cols);
     const auto ranges = RowRanges(n, parts);
+    // The longer ranges first (ranges are whole blocks of 8 rows, so some are a block
+    // longer than others), so that the last ones handed out are short.
+    std::vector<std::size_t> order(ranges.size());
+    for (std::size_t r = 0; r < order.size(); ++r) order[r] = r;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return ranges[a].second - ranges[a].first > ranges[b].second - ranges[b].first;
+    });
     const int tasks = static_cast<int>(fits * ranges.size());
     ScratchPool own;
     ScratchPool& pool = workers.scratch ? *workers.scratch : own;
@@ -125,8 +133,8 @@ std::vector<Matrix> FitsOn(const std::vector<const Matrix*>& predictors, const M
     // every product of a 1000-row fit that the whole store would.
     if (fits > 1) run.symmetric_store_bytes /= static_cast<std::size_t>(workers.threads);
     RunTasks(workers, tasks, [&](int i) {
-        const std::size_t k = static_cast<std::size_t>(i) / ranges.size();
-        const auto [first, last] = ranges[static_cast<std::size_t>(i) % ranges.size()];
+        const std::size_t k = static_cast<std::size_t>(i) % fits;
+        const auto [first, last] = ranges[order[static_cast<std::size_t>(i) / fits]];
         TakenScratch scratch(pool);
         FitLeaveOneOutRows(*predictors[k], responses, h[k], first, last, fitted[k], run, scratch.get());
     });
