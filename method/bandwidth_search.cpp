@@ -322,13 +322,6 @@ std::string NoScoreMessage(bool extreme_responses, Method method, const std::str
     return lead + text;
 }
 
-std::vector<Score> ScoreGrid(const std::vector<double>& spreads, const std::vector<double>& factors,
-                             const ScoreFunction& score) {
-    std::vector<Score> scores;
-    for (double t : factors) scores.push_back(score(ColumnBandwidths(t, spreads)));
-    return scores;
-}
-
 bool LinearInColumn(double bandwidth, double spread) { return bandwidth > LinearColumnSpread * spread; }
 
 namespace {

@@ -178,10 +178,6 @@ struct SearchResult {
     int chosen = -1;  // the first candidate of the trace with the result's bandwidths and score; -1: none scored
 };
 
-// The scores of the grid's candidates, t * s_c for each factor t, in order.
-std::vector<Score> ScoreGrid(const std::vector<double>& spreads, const std::vector<double>& factors,
-                             const ScoreFunction& score);
-
 // The most candidates that a search from one start over `factors` may score: the grid,
 // the longest refinement that its brackets allow, and with `per_column` and d > 1 at least
 // CallsPerColumn * d in all.
