@@ -4,6 +4,7 @@
 // thread cannot be started.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -197,6 +198,26 @@ TEST(Workers, WindowsThreadsThatCannotStartAreDoneWithout) {
         EXPECT_EQ(team.started(), start == StartNone ? 0 : start == StartEvenOnly ? 1 : 7);
     }
     EXPECT_GE(automation::LogicalProcessors(), 1);
+}
+
+// Runs in quick succession, of more tasks than threads and of fewer: every task of
+// every run runs once, and none of a run is left running when the next begins (a
+// thread that joins a run late must find it over, not take a task of the next).
+TEST(Workers, WindowsTeamRunsEachTaskOnceInRunAfterRun) {
+    automation::WindowsThreadTeam team(8);
+    std::vector<std::atomic<int>> runs(64);
+    std::atomic<int> in_flight{0};
+    for (int run = 0; run < 400; ++run) {
+        const int tasks = run % 3 == 0 ? 3 : run % 3 == 1 ? 24 : 64;
+        for (std::atomic<int>& r : runs) r.store(0);
+        team.Run(tasks, [&](int i) {
+            in_flight.fetch_add(1);
+            runs[static_cast<std::size_t>(i)].fetch_add(1);
+            in_flight.fetch_sub(1);
+        });
+        ASSERT_EQ(in_flight.load(), 0) << "run " << run;
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(runs[static_cast<std::size_t>(i)].load(), i < tasks ? 1 : 0) << "run " << run << ", task " << i;
+    }
 }
 #endif
 
