@@ -152,7 +152,8 @@ TEST(Workers, LeaveOneOutFitsHaveTheSerialBits) {
                 EXPECT_EQ(Bits(scorer.Fit(h)[7]), Bits(serial[7])) << where;
                 // Several candidates at once, each with its own bits (the responses
                 // without their NaN, so that the scores have values).
-                const std::vector<std::vector<double>> candidates = {h, {0.3, 2.0, 1.0}, {5.0, 0.9, 0.4}, {0.01, 0.01, 0.01}};
+                const std::vector<std::vector<double>> candidates = {
+                    h, {0.3, 2.0, 1.0}, {5.0, 0.9, 0.4}, {0.01, 0.01, 0.01}};
                 LeaveOneOutScorer finite(method, finite_y, f.x, workers);
                 const std::vector<Score> scores = finite.Scores(candidates);
                 ASSERT_EQ(scores.size(), candidates.size()) << where;
@@ -216,7 +217,9 @@ TEST(Workers, WindowsTeamRunsEachTaskOnceInRunAfterRun) {
             in_flight.fetch_sub(1);
         });
         ASSERT_EQ(in_flight.load(), 0) << "run " << run;
-        for (int i = 0; i < 64; ++i) ASSERT_EQ(runs[static_cast<std::size_t>(i)].load(), i < tasks ? 1 : 0) << "run " << run << ", task " << i;
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_EQ(runs[static_cast<std::size_t>(i)].load(), i < tasks ? 1 : 0) << "run " << run << ", task " << i;
+        }
     }
 }
 #endif
