@@ -24,6 +24,7 @@
 #include <functional>
 #include <vector>
 
+#include "band.hpp"
 #include "bandwidth.hpp"
 #include "bandwidth_search.hpp"
 #include "boundary.hpp"
@@ -96,6 +97,12 @@ Outcome CheckDerived(method::Method chosen, std::int64_t rows, std::int64_t d, b
     return rows * method::DerivedColumnCount(static_cast<int>(d)) > MaxWorkingDoubles ? Outcome::Num : Outcome::Ok;
 }
 
+// The working array of a band's replicate columns at the n training rows.
+Outcome CheckBandColumns(method::Method chosen, std::int64_t n, std::int64_t d, int replicates) {
+    if (chosen == method::Method::Linear && d > method::MaxLinearPredictors) return Outcome::Value;
+    return n * method::BandResponseColumns(chosen, d, replicates) > MaxWorkingDoubles ? Outcome::Num : Outcome::Ok;
+}
+
 // What one call of the fits, the prediction or the CV score reads.
 struct Problem {
     Column y;
@@ -152,6 +159,8 @@ Outcome ReadProblem(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth,
     outcome = Worse(outcome, Worse(BandwidthShape(h, d), CheckReadable(h, h.rows, h.cols)));
     const method::Method chosen = problem.options.search.method;
     outcome = Worse(outcome, CheckDerived(chosen, n, d, slopes));
+    if ((accepted & gavrel::automation::ReplicatesOption) != 0)
+        outcome = Worse(outcome, CheckBandColumns(chosen, n, d, problem.options.band.replicates));
     if (points != nullptr)
         outcome = Worse(outcome, Worse(CheckExact(p, p.rows, d), CheckDerived(chosen, p.rows, d, slopes)));
     if (outcome != Outcome::Ok) return outcome;
@@ -384,6 +393,31 @@ VARIANT ScoreGrid(VARIANT& responses, VARIANT& predictors, VARIANT& options) {
     return ResultOf(rows);
 }
 
+// ---- The band ---------------------------------------------------------------------------
+
+VARIANT BandOfFit(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth, VARIANT& points, VARIANT& options) {
+    const ResolvedArgument resolved_responses(responses);
+    const ResolvedArgument resolved_predictors(predictors);
+    const ResolvedArgument resolved_bandwidth(bandwidth);
+    const ResolvedArgument resolved_points(points);
+    const ResolvedArgument resolved_options(options);
+    using namespace gavrel::automation;
+    const bool at_rows = ArgumentNotGiven(points);
+    Problem problem;
+    const Outcome outcome = ReadProblem(responses, predictors, bandwidth, at_rows ? nullptr : &points, options,
+                                        LevelOption | ReplicatesOption | SeedOption | ThreadsOption, 1, problem);
+    if (outcome != Outcome::Ok) return SheetError(outcome);
+    const method::Method chosen = problem.options.search.method;
+    const method::BandOptions& band_options = problem.options.band;
+    const method::Band band =
+        at_rows ? method::BandAtRows(chosen, problem.y, problem.x, problem.bandwidths, band_options,
+                                     WorkersFor(problem.options), problem.levels)
+                : method::BandAtPoints(chosen, problem.y, problem.x, problem.bandwidths, problem.points, band_options,
+                                       WorkersFor(problem.options), problem.levels);
+    return WithNotAvailable(ResultWithOmittedRows({band.lower, band.upper}, at_rows ? problem.training : problem.at_points),
+                            at_rows ? std::vector<int>{} : UnseenInputRows(problem), {});
+}
+
 // ---- The version ----------------------------------------------------------------------
 
 // A 1 x 2 array: the version as text, the frames' revision as VT_I4.
@@ -588,6 +622,30 @@ VARIANT* __stdcall GavrelMethodCvGrid(VARIANT* result, VARIANT responses, VARIAN
 VARIANT* __stdcall GavrelMethodSlope(VARIANT* result, VARIANT responses, VARIANT predictors, VARIANT bandwidth,
                                      VARIANT points, VARIANT options) {
     return Deliver(result, Guarded([&] { return SlopesOf(responses, predictors, bandwidth, points, options); }));
+}
+
+// GavrelMethodBand (ordinal 8)
+//   result, responses, predictors, bandwidth: as above (responses one column, as for
+//   every export here).
+//   points  [in] Empty or missing: the band at the n training rows; else a table of m
+//                rows and exactly d columns (else #VALUE!), in the predictors' units.
+//   options: "method", "level", "replicates", "seed", "threads", "missing", "factors"
+//            (methods_exports.hpp).
+//   Success: an m x 2 array (n x 2 at the rows): column 1 the lower bound, column 2
+//   the upper bound of the pointwise band at each row, the wild bootstrap band of the
+//   residuals (method/band.hpp) for the smoothed curve at these bandwidths. NaN bounds
+//   where the fit itself is NaN (no training row within reach, a flagged row). #N/A in
+//   both columns of a point whose level the training rows lack.
+//   #VALUE!, #NUM!: as above; #NUM! also when n times the replicates' columns (1 + B
+//   for the constant method, 1 + 2d + d(d+1)/2 + B (1 + d) for the linear one) exceeds
+//   the working-array limit.
+//   VBA: Declare PtrSafe Function GavrelMethodBand Lib "GavrelMethods.dll" ( _
+//            ByVal responses As Variant, ByVal predictors As Variant, _
+//            ByVal bandwidth As Variant, ByVal points As Variant, _
+//            ByVal options As Variant) As Variant
+VARIANT* __stdcall GavrelMethodBand(VARIANT* result, VARIANT responses, VARIANT predictors, VARIANT bandwidth,
+                                    VARIANT points, VARIANT options) {
+    return Deliver(result, Guarded([&] { return BandOfFit(responses, predictors, bandwidth, points, options); }));
 }
 
 // The module initialises nothing and tears nothing down.

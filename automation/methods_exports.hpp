@@ -25,7 +25,8 @@
 //                fit's rows are split (GavrelMethodBandwidth, GavrelMethodCvGrid,
 //                GavrelMethodCvScore, GavrelMethodLooFit); default the machine's logical
 //                processors, at most 8; 1 is one thread. Every count gives the same bits.
-//                The threads start and end within the call.
+//                The threads start and end within the call. GavrelMethodBand splits its
+//                points over them.
 //   "factors"    a whole number >= 1 or an array of them, none twice: the predictors'
 //                columns (counted from 1) that are unordered factors (every export but
 //                GavrelMethodVersion). Their cells are levels, text compared exactly or
@@ -48,6 +49,9 @@
 //                A factor column's missing cell is missing too, never a level: with
 //                "omit" its row is left out and the levels are those of the rows used;
 //                with "error" it is #VALUE!.
+//   "level"      a number strictly between 0 and 1 (default 0.95): GavrelMethodBand's level
+//   "replicates" a whole number from 1 to 100000 (default 999): its bootstrap replicates
+//   "seed"       a whole number from 0 to 2^53 (default 1): its generator's seed
 //
 // A host checks GavrelMethodVersion at load: its frame never changes, and the others'
 // frames are those of revision GAVREL_METHODS_FRAMES.
@@ -101,6 +105,8 @@ GAVREL_ENTRY VARIANT* __stdcall GavrelMethodCvGrid(VARIANT* result, VARIANT resp
                                                    VARIANT options);
 GAVREL_ENTRY VARIANT* __stdcall GavrelMethodSlope(VARIANT* result, VARIANT responses, VARIANT predictors,
                                                   VARIANT bandwidth, VARIANT points, VARIANT options);
+GAVREL_ENTRY VARIANT* __stdcall GavrelMethodBand(VARIANT* result, VARIANT responses, VARIANT predictors,
+                                                 VARIANT bandwidth, VARIANT points, VARIANT options);
 
 #ifdef __cplusplus
 }  /* extern "C" */

@@ -107,6 +107,7 @@ constexpr NameEntry Names[] = {
     {"gridSize", GridSizeOption},   {"perColumn", PerColumnOption}, {"trace", TraceOption},
     {"threads", ThreadsOption},     {"factors", FactorsOption},
     {"missing", MissingOption},
+    {"level", LevelOption},         {"replicates", ReplicatesOption}, {"seed", SeedOption},
 };
 
 // One value into `read`; false when it is of the wrong kind or out of range.
@@ -150,6 +151,22 @@ bool ReadValue(OptionName name, const VARIANT& value, MethodOptions& read) {
             return true;
         case FactorsOption: return ReadFactorPositions(value, read.factors);
         case MissingOption: return MissingValuesOf(value, read.missing);
+        case LevelOption:
+            if (!NumberOf(value, number) || !(number > 0 && number < 1)) return false;
+            read.band.level = number;
+            return true;
+        case ReplicatesOption:
+            if (!NumberOf(value, number) || !(number >= method::MinReplicates && number <= method::MaxReplicates) ||
+                number != std::floor(number))
+                return false;
+            read.band.replicates = static_cast<int>(number);
+            return true;
+        case SeedOption:
+            if (!NumberOf(value, number) || !(number >= 0 && number <= method::MaxBandSeed) ||
+                number != std::floor(number))
+                return false;
+            read.band.seed = static_cast<std::uint64_t>(number);
+            return true;
     }
     return false;
 }

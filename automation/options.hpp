@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "band.hpp"
 #include "bandwidth_search.hpp"
 #include "missing_rows.hpp"
 #include "workers.hpp"
@@ -25,8 +26,11 @@ enum OptionName : unsigned {
     PerColumnOption = 1u << 4,
     TraceOption = 1u << 5,
     ThreadsOption = 1u << 6,
-    FactorsOption = 1u << 7,
     MissingOption = 1u << 11,
+    LevelOption = 1u << 7,
+    ReplicatesOption = 1u << 8,
+    SeedOption = 1u << 9,
+    FactorsOption = 1u << 10,
 };
 
 struct MethodOptions {
@@ -35,6 +39,7 @@ struct MethodOptions {
     int threads = 0;  // 0: not given (DefaultThreads of the logical processors)
     std::vector<int> factors;  // "factors": the factor columns' positions in the predictors, from 1
     method::MissingValues missing = method::MissingValues::Error;
+    method::BandOptions band;  // level, replicates, seed
 };
 
 // The grid sizes "gridSize" takes.

@@ -64,6 +64,9 @@ Result MethodLooFit(const MethodsModule& m, const VARIANT& responses, const VARI
                     const VARIANT& bandwidths, const VARIANT& options);
 Result MethodPredict(const MethodsModule& m, const VARIANT& responses, const VARIANT& predictors,
                      const VARIANT& bandwidths, const VARIANT& points, const VARIANT& options);
+// `points` Empty for the band at the fitted rows; the result is rows x 2 (lower, upper).
+Result MethodBand(const MethodsModule& m, const VARIANT& responses, const VARIANT& predictors,
+                  const VARIANT& bandwidths, const VARIANT& points, const VARIANT& options);
 Result MethodCvScore(const MethodsModule& m, const VARIANT& responses, const VARIANT& predictors,
                      const VARIANT& bandwidths, const VARIANT& options);
 Result MethodCvGrid(const MethodsModule& m, const VARIANT& responses, const VARIANT& predictors,

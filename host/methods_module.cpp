@@ -19,6 +19,7 @@ const char* BindMethodsExports(HMODULE handle, MethodsModule& module) {
     if (!BindByName(handle, "GavrelMethodBandwidth", module.bandwidth)) return "GavrelMethodBandwidth";
     if (!BindByName(handle, "GavrelMethodCvGrid", module.cv_grid)) return "GavrelMethodCvGrid";
     if (!BindByName(handle, "GavrelMethodSlope", module.slope)) return "GavrelMethodSlope";
+    if (!BindByName(handle, "GavrelMethodBand", module.band)) return "GavrelMethodBand";
     return nullptr;
 }
 

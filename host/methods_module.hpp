@@ -22,6 +22,7 @@ struct MethodsModule {
     decltype(&::GavrelMethodBandwidth) bandwidth = nullptr;
     decltype(&::GavrelMethodCvGrid) cv_grid = nullptr;
     decltype(&::GavrelMethodSlope) slope = nullptr;
+    decltype(&::GavrelMethodBand) band = nullptr;
 };
 
 // The file name of the methods module.

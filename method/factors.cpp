@@ -68,6 +68,12 @@ std::vector<Column> NumericPredictors(const std::vector<Column>& x, const Predic
     return numeric;
 }
 
+std::size_t KernelColumnCount(std::size_t d, const PredictorLevels& levels) {
+    std::size_t columns = 0;
+    for (std::size_t c = 0; c < d; ++c) columns += IsFactor(levels, c) ? static_cast<std::size_t>(levels[c]) : 1;
+    return columns;
+}
+
 void CheckFactorColumns(const std::vector<Column>& x, const PredictorLevels& levels, bool numbers_optional) {
     if (levels.empty()) return;
     if (levels.size() != x.size()) throw InputError("one kind (number or factor) per predictor column is needed");

@@ -75,6 +75,10 @@ bool HasFactors(const PredictorLevels& levels);
 // The numeric columns of `x`, in order (all of them when `levels` is empty).
 std::vector<Column> NumericPredictors(const std::vector<Column>& x, const PredictorLevels& levels);
 
+// The core's columns for d predictor columns: one for each numeric column, and for a
+// factor one per level (its indicators).
+std::size_t KernelColumnCount(std::size_t d, const PredictorLevels& levels);
+
 // Checks `levels` against x (one entry per column, each factor's codes whole numbers in
 // 0..c-1, c >= 2 levels, at least one numeric column unless `numbers_optional`);
 // InputError naming the column (from 1) otherwise.

@@ -48,8 +48,8 @@ Column PredictionAt(Method method, const Column& y, const std::vector<Column>& x
 // derived columns of the linear method made once. A candidate whose fit fails through
 // the responses' size is unscored with Score::extreme_responses, and extreme_responses()
 // says whether that happened to any. It keeps what it scores through, so it is not
-// copied: pass std::ref(scorer) where a ScoreFunction is wanted. The candidates are
-// scored one after another; each fit's rows are split over the workers.
+// copied: pass std::ref(scorer) where a ScoreFunction is wanted. Each fit's rows are
+// split over the workers, and Scores runs several small fits at once on them.
 class LeaveOneOutScorer {
 public:
     // The weighted means from the core's FitLeaveOneOut, on `workers`; `levels` as for
@@ -65,12 +65,19 @@ public:
 
     // One bandwidth per predictor column; throws InputError otherwise.
     Score operator()(const std::vector<double>& bandwidths);
+    // operator() of each candidate, in order, with the same bits: up to BatchWidth()
+    // fits at a time on the workers (FitsAtOnce), one at a time through a host's means.
+    std::vector<Score> Scores(const std::vector<std::vector<double>>& candidates);
+    int BatchWidth() const;
     // The leave-one-out fit that operator() scores.
     Column Fit(const std::vector<double>& bandwidths) const;
 
     bool extreme_responses() const { return extreme_responses_; }
 
 private:
+    Score ScoreFit(const Column& fit);
+    Column FromMeans(std::vector<Column> means) const;
+
     Method method_;
     Column y_;
     std::vector<Column> x_;

@@ -7,6 +7,7 @@
 #   scripts/run.sh [--arch x86|x64] [--data FILE] [--response NAME] [--predictors A,B,...]
 #                  [--out DIR] [--method constant|linear] [--grid-size N] [--lower H] [--upper H]
 #                  [--per-column | --common] [--points N] [--workbook-dir PATH] [--quiet]
+#                  [--bandwidth H[,H...]] [--level L] [--replicates B] [--seed S]
 #
 # --method: constant (the default; Nadaraya-Watson, a weighted mean at each point) or
 # linear (local-linear, a weighted least-squares line at each point: less bias at the edges
@@ -24,6 +25,11 @@
 #
 # A search estimated, from its first candidate's time, at more than about 2 s prints the
 # estimate and its progress on stderr; --quiet prints neither.
+#
+# --bandwidth H[,H...]: fit at these bandwidths (one for every predictor, or one each)
+# instead of searching. The fit's pointwise band (lower and upper in fit.csv and curve.csv,
+# shaded in the plot) is the wild bootstrap of the residuals: --level (default 0.95),
+# --replicates (default 999; each costs about one more column of a fit), --seed (default 1).
 #
 # --workbook-dir PATH: find Gavrel.dll as the VBA module does from a workbook's path (a
 # Windows folder or a OneDrive address), instead of taking dist/<arch>/Gavrel.dll.
@@ -54,7 +60,8 @@ while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
     --per-column|--common|--quiet) demo_args+=("$1"); shift ;;
-    --arch|--data|--out|--response|--predictors|--method|--grid-size|--lower|--upper|--points|--workbook-dir)
+    --arch|--data|--out|--response|--predictors|--method|--grid-size|--lower|--upper|--points|--workbook-dir|\
+    --bandwidth|--level|--replicates|--seed)
       if [ $# -lt 2 ]; then echo "run.sh: option $1 needs a value" >&2; exit 2; fi
       case "$1" in
         --arch) arch=$2 ;;

@@ -32,11 +32,14 @@ Attribute VB_Name = "GavrelFunctions"
 '     =GavrelCvGrid(responses, predictors, [lower], [upper], [gridSize], [method], [threads],
 '             [missing], [factors])
 '                                                              every bandwidth tried, with its score
+'     =GavrelBand(responses, predictors, bandwidth, [points], [method], [level], [replicates], [seed],
+'             [missing], [factors])
+'                                                              pointwise band: lower, upper
 '     =GavrelNormDist(x, h)                                     the kernel: normal density, sd h
 '     =GavrelInfo()                                             which modules are loaded, from where
 ' GavrelFit, GavrelLooFit and GavrelPredict with the constant method, and GavrelNormDist,
-' need only Gavrel.dll. GavrelCvScore, GavrelSlope, GavrelBandwidth, GavrelCvGrid and every
-' function with method "linear", missing "omit" or factors are computed by
+' need only Gavrel.dll. GavrelCvScore, GavrelSlope, GavrelBandwidth, GavrelCvGrid, GavrelBand
+' and every function with method "linear", missing "omit" or factors are computed by
 ' GavrelMethods.dll: while it is missing, or of another release, they give #VALUE!.
 ' GavrelInfo is volatile (it looks again at every
 ' recalculation); the others are not, so cells that showed #VALUE! before the modules were
@@ -123,6 +126,10 @@ Private Declare PtrSafe Function GavrelMethodSlope Lib "GavrelMethods.dll" (ByVa
     ByVal predictors As Variant, ByVal bandwidth As Variant, ByVal points As Variant, _
     ByVal options As Variant) As Variant
 
+Private Declare PtrSafe Function GavrelMethodBand Lib "GavrelMethods.dll" (ByVal responses As Variant, _
+    ByVal predictors As Variant, ByVal bandwidth As Variant, ByVal points As Variant, _
+    ByVal options As Variant) As Variant
+
 Private Declare PtrSafe Function LoadLibraryExW Lib "kernel32" (ByVal fileName As LongPtr, _
     ByVal reserved As LongPtr, ByVal flags As Long) As LongPtr
 Private Declare PtrSafe Function GetModuleHandleW Lib "kernel32" (ByVal lpModuleName As LongPtr) As LongPtr
@@ -167,6 +174,10 @@ Private Declare Function GavrelMethodSlope Lib "GavrelMethods.dll" (ByVal respon
     ByVal predictors As Variant, ByVal bandwidth As Variant, ByVal points As Variant, _
     ByVal options As Variant) As Variant
 
+Private Declare Function GavrelMethodBand Lib "GavrelMethods.dll" (ByVal responses As Variant, _
+    ByVal predictors As Variant, ByVal bandwidth As Variant, ByVal points As Variant, _
+    ByVal options As Variant) As Variant
+
 Private Declare Function LoadLibraryExW Lib "kernel32" (ByVal fileName As Long, _
     ByVal reserved As Long, ByVal flags As Long) As Long
 Private Declare Function GetModuleHandleW Lib "kernel32" (ByVal lpModuleName As Long) As Long
@@ -200,7 +211,7 @@ Private Const MethodsFrames As Long = 1
 ' The names the Declares use, for GavrelInfo's check of each module's exports.
 Private Const GavrelExports As String = "CheckAndRetVariant NormDist Gavrel GavrelVali Gavrel_Cross"
 Private Const MethodsExports As String = "GavrelMethodVersion GavrelMethodFit GavrelMethodLooFit " & _
-    "GavrelMethodPredict GavrelMethodCvScore GavrelMethodBandwidth GavrelMethodCvGrid GavrelMethodSlope"
+    "GavrelMethodPredict GavrelMethodCvScore GavrelMethodBandwidth GavrelMethodCvGrid GavrelMethodSlope GavrelMethodBand"
 
 Private Const LoadWithAlteredSearchPath As Long = &H8
 Private Const ErrorBadExeFormat As Long = 193  ' LoadLibrary's error for a module of the other bitness
@@ -219,7 +230,7 @@ Private Const ErrValue As Long = 2015
 Private Const ErrNum As Long = 2036
 
 ' What GavrelInfo adds when a module is missing or stale.
-Private Const MethodsNeeded As String = "GavrelCvScore, GavrelSlope, GavrelBandwidth, GavrelCvGrid and the method " & _
+Private Const MethodsNeeded As String = "GavrelCvScore, GavrelSlope, GavrelBandwidth, GavrelCvGrid, GavrelBand and the method " & _
     """linear"" give #VALUE! until it is there"
 Private Const RecalculateNote As String = "once the DLLs are in place, press Ctrl+Alt+F9 (or run the " & _
     "macro GavrelRecalculate): cells that showed #VALUE! keep it until every formula is recalculated"
@@ -411,6 +422,48 @@ Attribute GavrelCvGrid.VB_Description = "Every bandwidth of the grid of GavrelBa
     Exit Function
 Failed:
     GavrelCvGrid = ArithmeticOrValueError(Err.Number)
+End Function
+
+' =GavrelBand(responses, predictors, bandwidth, [points], [method], [level], [replicates], [seed],
+'             [missing], [factors])
+'   The pointwise confidence band of the fit (method as for GavrelFit) at each observation,
+'   or with points (as for GavrelPredict) at each point: two columns, the lower and the
+'   upper bound, by the wild bootstrap of the residuals. It is a band for the curve
+'   smoothed at this bandwidth, not for the true curve: it leaves out the smoothing's
+'   bias and the bandwidth's own uncertainty, and it is too narrow where few observations
+'   lie within reach. level: 0.95 if not given; replicates: 999 (1 to 100000; the cost is
+'   about that many extra columns of one fit); seed: 1, a whole number from 0 to 2^53 (the
+'   same seed gives the same band). #NUM! where the fit itself is; #N/A in both columns of
+'   a point whose level of a factor the observations lack. Needs GavrelMethods.dll.
+Public Function GavrelBand(ByVal responses As Variant, ByVal predictors As Variant, _
+        ByVal bandwidth As Variant, Optional ByVal points As Variant, Optional ByVal method As Variant, _
+        Optional ByVal level As Variant, Optional ByVal replicates As Variant, _
+        Optional ByVal seed As Variant, Optional ByVal missing As Variant, _
+        Optional ByVal factors As Variant) As Variant
+Attribute GavrelBand.VB_Description = "Pointwise confidence band of the fit (wild bootstrap of the residuals): lower and upper bound at each observation or point (method: constant or linear)."
+    On Error GoTo Failed
+    Dim y As Variant, x As Variant, p As Variant, h As Variant, pointValues As Variant, options As Variant
+    Dim keepCells As Boolean
+    keepCells = KeepsCells(missing, factors)
+    y = TrainingTables(responses, predictors, x, keepCells)
+    If IsError(y) Then GavrelBand = y: Exit Function
+    p = Empty
+    If Not IsMissing(points) Then
+        pointValues = CellValues(points)
+        p = TableFromValues(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1, keepCells)
+        If IsError(p) Then GavrelBand = p: Exit Function
+        If UBound(p, 2) <> UBound(x, 2) Then GavrelBand = CVErr(ErrValue): Exit Function
+    End If
+    h = BandwidthTable(bandwidth)
+    If IsError(h) Then GavrelBand = h: Exit Function
+    If Not MethodsReady() Then GavrelBand = CVErr(ErrValue): Exit Function
+    options = Array("method", OptionValue(method), "level", OptionValue(level), _
+        "replicates", OptionValue(replicates), "seed", OptionValue(seed), "missing", OptionValue(missing), _
+        "factors", OptionValue(factors))
+    GavrelBand = SheetResult(GavrelMethodBand(y, x, h, p, options))
+    Exit Function
+Failed:
+    GavrelBand = ArithmeticOrValueError(Err.Number)
 End Function
 
 ' =GavrelNormDist(x, h): the density at x of the normal distribution with mean 0 and
@@ -1135,6 +1188,14 @@ Public Sub GavrelRegisterHelp()
             "Optional: the smallest bandwidth of the first predictor to try.", _
             "Optional: the largest bandwidth of the first predictor to try.", _
             "Optional: how many bandwidths the grid tries, 2 to 10000 (30).", MethodHelp, ThreadsHelp, MissingHelp, _
+            FactorsHelp)
+    DescribeFunction "GavrelBand", _
+        "Pointwise confidence band of the fit at every observation or point: lower and upper bound.", _
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, _
+            "Optional: the points, as for GavrelPredict; without them the band is at every observation.", MethodHelp, _
+            "Optional: the band's level, between 0 and 1 (0.95).", _
+            "Optional: the bootstrap replicates, 1 to 100000 (999); each costs about one column of a fit.", _
+            "Optional: the generator's seed, a whole number from 0 to 2^53 (1).", MissingHelp, _
             FactorsHelp)
     DescribeFunction "GavrelNormDist", _
         "The kernel: the normal density at x with mean 0 and standard deviation h.", _

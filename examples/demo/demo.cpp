@@ -4,14 +4,16 @@
 //   gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]
 //               [--factors NAME[,NAME...]] [--method constant|linear] [--grid-size N] [--lower H] [--upper H]
 //               [--per-column | --common] [--points N] [--threads N]
-//               [--missing error|omit] [--dll FILE | --workbook-dir PATH] [--quiet]
+//               [--missing error|omit] [--bandwidth H[,H...]] [--level L] [--replicates B]
+//               [--seed S] [--dll FILE | --workbook-dir PATH] [--quiet]
 //
 // It chooses the bandwidths by leave-one-out cross-validation (GavrelMethodBandwidth,
-// with its trace), fits every row (the constant method: Gavrel, with the tables passed as
+// with its trace), or takes them from --bandwidth, fits every row (the constant method: Gavrel, with the tables passed as
 // Range-like objects; the linear one: GavrelMethodFit), takes the leave-one-out fit
 // (GavrelMethodLooFit), predicts on a fine grid along the first predictor (GavrelVali or
-// GavrelMethodPredict) and the slopes at the rows and along the curve
-// (GavrelMethodSlope), prints a summary and writes fit.csv, curve.csv, cv.csv,
+// GavrelMethodPredict), the slopes at the rows and along the curve (GavrelMethodSlope)
+// and the pointwise band at the rows and along the grid (GavrelMethodBand), prints a
+// summary and writes fit.csv, curve.csv, cv.csv,
 // search.csv, bandwidth.csv and plot.gp (a gnuplot script drawing plot.png) to DIR. The
 // method is Nadaraya-Watson's weighted mean (constant) or the local-linear fit (linear);
 // with one predictor the curve of the other method, at its own CV bandwidth, is drawn
@@ -29,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "band.hpp"
 #include "bandwidth.hpp"
 #include "bandwidth_search.hpp"
 #include "csv_table.hpp"
@@ -76,6 +79,10 @@ struct Options {
     int threads = 0;     // of each leave-one-out fit; 0: the module's default
     MissingValues missing = MissingValues::Error;  // rows with an empty or NA field: refused or left out
     bool quiet = false;  // no estimate or progress of a long search
+    std::vector<double> bandwidths;  // --bandwidth: fitted at these, no search; empty: searched
+    double level = 0;                // of the band; 0: the module's default
+    int replicates = 0;              // of the band; 0: the module's default
+    double seed = -1;                // of the band; -1: the module's default
 };
 
 struct UsageError : std::runtime_error {
@@ -86,7 +93,8 @@ const char* const Usage =
     "usage: gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]\n"
     "                   [--factors NAME[,NAME...]] [--method constant|linear] [--grid-size N] [--lower H] [--upper H]\n"
     "                   [--per-column | --common] [--points N] [--threads N]\n"
-    "                   [--missing error|omit] [--dll FILE | --workbook-dir PATH] [--quiet]\n"
+    "                   [--missing error|omit] [--bandwidth H[,H...]] [--level L] [--replicates B]\n"
+    "                   [--seed S] [--dll FILE | --workbook-dir PATH] [--quiet]\n"
     "  --data FILE        CSV file with a header row of column names\n"
     "  --response NAME    column to predict (default: the last column)\n"
     "  --predictors LIST  comma-separated predictor columns (default: the first column)\n"
@@ -106,6 +114,13 @@ const char* const Usage =
     "                     logical processors, at most 8); every count gives the same results\n"
     "  --missing M        error (the default): an empty, NA or #N/A field in a chosen column ends\n"
     "                     the run; omit: rows with one are left out (fit.csv marks them omitted)\n"
+    "  --bandwidth LIST   fit at these bandwidths, one for every predictor or one per predictor,\n"
+    "                     comma-separated, instead of searching for them; with factors one per\n"
+    "                     predictor, a factor's its rho (above 0, at most 1)\n"
+    "  --level L          the pointwise band's level, between 0 and 1 (default 0.95)\n"
+    "  --replicates B     the band's bootstrap replicates, 1 to 100000 (default 999); each costs\n"
+    "                     about one more column of a fit\n"
+    "  --seed S           the band's seed, a whole number from 0 to 2^53 (default 1)\n"
     "  --dll FILE         Gavrel.dll to load (default: found as the VBA module finds it)\n"
     "  --workbook-dir PATH  the workbook's path (a folder or a OneDrive address) that the\n"
     "                     VBA module would search from (default: this program's folder)\n"
@@ -136,6 +151,42 @@ int ThreadsOption(const std::string& text) {
     const int v = digits ? std::stoi(text) : 0;
     if (!(v >= 1 && v <= 64)) throw UsageError("--threads needs a whole number from 1 to 64, not '" + text + "'");
     return v;
+}
+
+double LevelOption(const std::string& text) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(v > 0 && v < 1))
+        throw UsageError("--level needs a number between 0 and 1, not '" + text + "'");
+    return v;
+}
+
+// Decimal digits only, as for --grid-size.
+int ReplicatesOption(const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 6 &&
+                        std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    const int v = digits ? std::stoi(text) : 0;
+    if (!(v >= MinReplicates && v <= MaxReplicates))
+        throw UsageError("--replicates needs a whole number from " + std::to_string(MinReplicates) + " to " +
+                         std::to_string(MaxReplicates) + ", not '" + text + "'");
+    return v;
+}
+
+// Decimal digits only; a double holds every whole number up to 2^53.
+double SeedOption(const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 16 &&
+                        std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    const double v = digits ? static_cast<double>(std::stoull(text)) : -1;
+    if (!(v >= 0 && v <= MaxBandSeed))
+        throw UsageError("--seed needs a whole number from 0 to 2^53, not '" + text + "'");
+    return v;
+}
+
+std::vector<double> BandwidthsOption(const std::string& text) {
+    std::vector<double> h;
+    for (const std::string& item : SplitNames(text)) h.push_back(NumberOption("--bandwidth", item));
+    if (h.empty()) throw UsageError("--bandwidth needs one or more positive numbers");
+    return h;
 }
 
 Method MethodOption(const std::string& text) {
@@ -185,6 +236,10 @@ Options ParseOptions(const std::vector<std::string>& argv) {
         else if (arg == "--points") o.points = static_cast<int>(NumberOption(arg, value));
         else if (arg == "--threads") o.threads = ThreadsOption(value);
         else if (arg == "--missing") o.missing = MissingOption(value);
+        else if (arg == "--bandwidth") o.bandwidths = BandwidthsOption(value);
+        else if (arg == "--level") o.level = LevelOption(value);
+        else if (arg == "--replicates") o.replicates = ReplicatesOption(value);
+        else if (arg == "--seed") o.seed = SeedOption(value);
         else throw UsageError("unknown option " + arg);
     }
     if (o.data.empty()) throw UsageError("--data FILE is required");
@@ -713,8 +768,82 @@ bool IsFactorColumn(const Data& data, std::size_t c) {
     return c < data.factors.levels.size() && data.factors.levels[c] > 0;
 }
 
+// The options of GavrelMethodBand: the method and the factors, and the band's level,
+// replicates and seed and the threads where given.
+VARIANT BandCallOptions(Method method, const Options& o, const Data& data) {
+    const OwnedVariant name(gavrel::host::Text(MethodText(method))), factors(FactorsValue(data.factors));
+    return gavrel::host::Options({{L"method", name.v},
+                                  {L"factors", factors.v},
+                                  {L"level", GivenOrMissing(o.level)},
+                                  {L"replicates", GivenOrMissing(o.replicates)},
+                                  {L"seed", o.seed >= 0 ? gavrel::host::Number(o.seed) : gavrel::host::Missing()},
+                                  {L"threads", GivenOrMissing(o.threads)}});
+}
+
+// The pointwise band by `method` with the bandwidths h (GavrelMethodBand): at the rows,
+// or at `points` (d columns) when given.
+struct BandColumns {
+    Column lower, upper;
+};
+BandColumns BandBy(const GavrelModule& module, Method method, const Data& data, const std::vector<double>& h,
+                   const std::vector<Column>* points, const Options& o) {
+    const OwnedVariant y(Table({data.y})), x(PredictorsTable(data.x, data.factors)), bandwidths(BandwidthRow(h)),
+        p(points ? PredictorsTable(*points, data.factors) : VARIANT{}), options(BandCallOptions(method, o, data));
+    const std::vector<Column> bounds = ColumnsOf(gavrel::host::ValuesOf(
+        gavrel::host::MethodBand(module.modules.methods, y.v, x.v, bandwidths.v, p.v, options.v), "GavrelMethodBand"));
+    if (bounds.size() != 2) throw gavrel::host::CallError("GavrelMethodBand returned a band of another width");
+    return {bounds[0], bounds[1]};
+}
+
+// The CV score by `method` at the bandwidths h (GavrelMethodCvScore), for bandwidths
+// that were given rather than searched.
+Score CvScoreBy(const GavrelModule& module, Method method, const Data& data, const std::vector<double>& h,
+                const Options& o) {
+    const OwnedVariant y(Table({data.y})), x(PredictorsTable(data.x, data.factors)), bandwidths(BandwidthRow(h)),
+        options(LeaveOneOutOptions(method, o, data));
+    const double score = gavrel::host::ValuesOf(gavrel::host::MethodCvScore(module.modules.methods, y.v, x.v,
+                                                                            bandwidths.v, options.v),
+                                                "GavrelMethodCvScore")
+                             .values.at(0);
+    return std::isfinite(score) ? Score{true, score} : Score{};
+}
+
+// --bandwidth's numbers for the predictors: one for every column, or one each; with
+// factors one each, a factor's its rho, at most 1.
+std::vector<double> GivenBandwidths(const std::vector<double>& given, const Data& data) {
+    const int d = static_cast<int>(data.x.size());
+    const bool factors = HasFactors(data.factors.levels);
+    if (given.size() == 1 && !factors) return std::vector<double>(d, given[0]);
+    if (static_cast<int>(given.size()) != d) {
+        if (factors)
+            throw DataError("--bandwidth needs " + std::to_string(d) +
+                            " numbers (one per predictor, a factor's its rho), not " + std::to_string(given.size()));
+        throw DataError("--bandwidth needs one number" +
+                        (d > 1 ? " or " + std::to_string(d) + " (one per predictor)" : "") + ", not " +
+                        std::to_string(given.size()));
+    }
+    for (int c = 0; c < d; ++c) {
+        if (IsFactorColumn(data, c) && given[c] > 1) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.6g", given[c]);
+            throw DataError("--bandwidth's entry for factor '" + data.predictors[c] +
+                            "' is its rho, from 0 to 1, not " + text);
+        }
+    }
+    return given;
+}
+
+// A trace of one candidate, the given bandwidths, for a run without a search.
+Trace GivenTrace(const std::vector<double>& h, const Score& score) {
+    Trace trace;
+    trace.candidates.push_back(Candidate{0, h, score.scored ? GAVREL_CANDIDATE_SCORED : GAVREL_CANDIDATE_UNSCORED, score});
+    trace.chosen = score.scored ? 0 : -1;
+    return trace;
+}
+
 struct Results {
     Method method = Method::Constant;
+    bool searched = true;  // false: the bandwidths were given (--bandwidth)
     std::vector<double> spreads;  // standard deviation of each predictor column
     std::vector<double> factors;  // the grid's common factors
     Trace trace;                  // the search, candidate by candidate
@@ -728,6 +857,9 @@ struct Results {
     // `chosen` is -1 when it scored no candidate.
     Trace other;
     Column other_curve_y;
+    // The pointwise band at the rows and along the curve, and its time.
+    BandColumns fit_band, curve_band;
+    double band_seconds = 0;
 };
 
 Method OtherMethod(Method method) { return method == Method::Linear ? Method::Constant : Method::Linear; }
@@ -749,7 +881,10 @@ void WritePlotScript(const std::filesystem::path& file, const std::string& title
                  "set key autotitle columnhead\n"
                  "set grid lc rgb '#dddddd'\n"
                  "set multiplot layout 1,%d title \"%s\"\n",
-                 several ? 1500 : 1200, several ? 3 : 2, PlotText(title).c_str());
+                 several ? 1500 : 1200, (several ? 3 : 2) - (r.searched ? 0 : 1), PlotText(title).c_str());
+    // The pointwise band along the curve, drawn first so that the lines lie over it.
+    const std::string band = "'curve.csv' using 1:(column('lower')):(column('upper')) with filledcurves fs "
+                             "transparent solid 0.2 noborder lc rgb '#d62728' title 'pointwise band (GavrelBand)', \\\n     ";
     const int response_column = static_cast<int>(data.x.size()) + 1;
     if (several) {
         std::fprintf(out,
@@ -762,9 +897,9 @@ void WritePlotScript(const std::filesystem::path& file, const std::string& title
         std::fprintf(out,
                      "set title 'Along %s, the other predictors at their medians (GavrelPredict)'\n"
                      "set xlabel '%s'\nset ylabel '%s'\n"
-                     "plot 'fit.csv' using 1:%d with points pt 7 ps 0.4 lc rgb '#bbbbbb' title 'data', \\\n"
+                     "plot %s'fit.csv' using 1:%d with points pt 7 ps 0.4 lc rgb '#bbbbbb' title 'data', \\\n"
                      "     'curve.csv' using 1:2 with lines lw 2 lc rgb '#d62728' title 'GavrelPredict'\n",
-                     x1.c_str(), x1.c_str(), response.c_str(), response_column);
+                     x1.c_str(), x1.c_str(), response.c_str(), band.c_str(), response_column);
     } else {
         // Each method's curve at its own CV bandwidth: curve.csv's column 2 is the chosen
         // method's, column 3 the other's.
@@ -780,14 +915,20 @@ void WritePlotScript(const std::filesystem::path& file, const std::string& title
                      "set title 'Data and the kernel fits'\n"
                      "set xlabel '%s'\nset ylabel '%s'\n"
                      "set key top left\n"
-                     "plot 'fit.csv' using 1:2 with points pt 7 ps 0.6 lc rgb '#1f77b4' title 'data', \\\n"
+                     "plot %s'fit.csv' using 1:2 with points pt 7 ps 0.6 lc rgb '#1f77b4' title 'data', \\\n"
                      "     'curve.csv' using 1:2 with lines lw 2 lc rgb '%s' title '%s'",
-                     x1.c_str(), response.c_str(), colour(r.method), curve_title(r.method, r.bandwidths[0]).c_str());
+                     x1.c_str(), response.c_str(), band.c_str(), colour(r.method),
+                     curve_title(r.method, r.bandwidths[0]).c_str());
         if (r.other.chosen >= 0) {
             std::fprintf(out, ", \\\n     'curve.csv' using 1:3 with lines lw 2 dt 2 lc rgb '%s' title '%s'",
                          colour(other), curve_title(other, r.other.candidates[r.other.chosen].bandwidths[0]).c_str());
         }
         std::fprintf(out, "\n");
+    }
+    if (!r.searched) {
+        std::fprintf(out, "unset multiplot\n");
+        CloseWritten(out, file);
+        return;
     }
     // The grid's curve, with the refinement's candidates (search.csv's rows of stage
     // refine) and the refined optimum on it.
@@ -822,7 +963,14 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     r.factors = GeometricGrid(range.lower, range.upper, o.grid_size);
     if (o.method == Method::Linear) CheckLinearPredictorCount(d);
 
-    r.trace = Search(module, data, o.method, o, r.factors);
+    r.searched = o.bandwidths.empty();
+    if (!r.searched) {
+        const std::vector<double> given = GivenBandwidths(o.bandwidths, data);
+        r.trace = GivenTrace(given, CvScoreBy(module, o.method, data, given, o));
+        r.trace.chosen = 0;
+    } else {
+        r.trace = Search(module, data, o.method, o, r.factors);
+    }
     if (r.trace.chosen < 0) {
         const bool extreme = CountOf(r.trace, [](const Candidate& c) {
                                  return c.status == GAVREL_CANDIDATE_UNSCORED_RESPONSES;
@@ -866,10 +1014,16 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     r.curve_x = points[0];
     r.curve_slopes = SlopesBy(module, o.method, data, r.bandwidths, &points);
     for (int c = 1; c < d; ++c) r.held.push_back(points[c][0]);
+    const auto band_start = Clock::now();
+    r.fit_band = BandBy(module, o.method, data, r.bandwidths, nullptr, o);
+    r.curve_band = BandBy(module, o.method, data, r.bandwidths, &points, o);
+    r.band_seconds = Seconds(Clock::now() - band_start);
 
-    // With one predictor, the other method at its own CV bandwidth, for the plot.
+    // With one predictor, the other method at its own CV bandwidth (at the given one
+    // without a search), for the plot.
     if (d == 1) {
-        r.other = Search(module, data, OtherMethod(o.method), o, r.factors);
+        r.other = r.searched ? Search(module, data, OtherMethod(o.method), o, r.factors)
+                             : GivenTrace(r.bandwidths, CvScoreBy(module, OtherMethod(o.method), data, r.bandwidths, o));
         if (r.other.chosen >= 0) {
             r.other_curve_y = PredictBy(module, OtherMethod(o.method), data,
                                         r.other.candidates[r.other.chosen].bandwidths, points);
@@ -913,7 +1067,10 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     const int unscored = CountOf(trace, [](const Candidate& c) { return !c.score.scored; });
     std::printf("  bandwidth   ");
     print_bandwidths(r.bandwidths);
-    std::printf("%s\n", d == 1 ? "" : per_column > 0 ? " (per column)" : " (in proportion to the spreads)");
+    if (!r.searched)
+        std::printf(" (given with --bandwidth: no search)\n");
+    else
+        std::printf("%s\n", d == 1 ? "" : per_column > 0 ? " (per column)" : " (in proportion to the spreads)");
     for (std::size_t c = 0; c < data.factors.levels.size(); ++c) {
         if (data.factors.levels[c] == 0) continue;
         std::printf("  factor      %s\n",
@@ -930,6 +1087,7 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     }
     const int grid_size = static_cast<int>(r.factors.size());
     const int grid_best = BestUpTo(trace, GAVREL_STAGE_GRID), refined = BestUpTo(trace, GAVREL_STAGE_REFINE);
+    if (r.searched) {
     std::printf("  CV search   grid        ");
     print_bandwidths(trace.candidates[grid_best].bandwidths);
     std::printf(": CV %.7g (best of %d, %s from %.4g to %.4g)\n", trace.candidates[grid_best].score.value,
@@ -966,6 +1124,7 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
                     "              that end and its neighbour, not at an interior minimum: widen the range with %s\n",
                     lower_end ? "lower" : "upper", lower_end ? "--lower" : "--upper");
     }
+    }  // searched
     double fit_sse = 0, total_ss = 0, mean = 0;
     int fitted = 0;
     for (double v : data.y) mean += v;
@@ -976,31 +1135,59 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
         total_ss += (data.y[i] - mean) * (data.y[i] - mean);
         ++fitted;
     }
-    std::printf("  CV score    %.7g (mean squared leave-one-out error; RMSE %.4g)\n", r.score.value,
-                std::sqrt(r.score.value));
+    if (r.score.scored) {
+        std::printf("  CV score    %.7g (mean squared leave-one-out error; RMSE %.4g)\n", r.score.value,
+                    std::sqrt(r.score.value));
+    } else {
+        std::printf("  CV score    not finite (some row's leave-one-out fit is not finite%s)\n",
+                    linear ? " or is flagged" : "");
+    }
     std::printf("  in-sample   RMSE %.4g, R^2 %.3f%s\n", std::sqrt(fit_sse / fitted), 1 - fit_sse / total_ss,
                 fitted < n ? " (over the rows with a finite fit)" : "");
     if (d == 1) {
         const Method other = OtherMethod(r.method);
         if (r.other.chosen >= 0) {
             const Candidate& other_chosen = r.other.candidates[r.other.chosen];
-            std::printf("  other       %s method: bandwidth %.6g, CV %.7g (its own search: %d calls, %.3f s), drawn "
-                        "in the plot beside this one\n",
-                        MethodName(other), other_chosen.bandwidths[0], other_chosen.score.value,
-                        static_cast<int>(r.other.candidates.size()), r.other.seconds);
+            if (r.searched) {
+                std::printf("  other       %s method: bandwidth %.6g, CV %.7g (its own search: %d calls, %.3f s), "
+                            "drawn in the plot beside this one\n",
+                            MethodName(other), other_chosen.bandwidths[0], other_chosen.score.value,
+                            static_cast<int>(r.other.candidates.size()), r.other.seconds);
+            } else {
+                std::printf("  other       %s method: the given bandwidth %.6g, CV %.7g, drawn in the plot beside "
+                            "this one\n",
+                            MethodName(other), other_chosen.bandwidths[0], other_chosen.score.value);
+            }
         } else {
-            std::printf("  other       %s method: no bandwidth of its grid has a finite CV score, so it is not "
-                        "drawn\n",
-                        MethodName(other));
+            std::printf("  other       %s method: %s, so it is not drawn\n", MethodName(other),
+                        r.searched ? "no bandwidth of its grid has a finite CV score"
+                                   : "its CV score at the given bandwidth is not finite");
         }
     }
+    double width = 0;
+    int widths = 0;
+    for (std::size_t i = 0; i < r.fit_band.lower.size(); ++i) {
+        const double w = r.fit_band.upper[i] - r.fit_band.lower[i];
+        if (!IsSheetNumber(w)) continue;
+        width += w;
+        ++widths;
+    }
+    const int replicates = o.replicates > 0 ? o.replicates : DefaultReplicates;
+    std::printf("  band        %.4g %% pointwise (wild bootstrap of the residuals, %d replicates, seed %.0f): mean "
+                "width %.4g at the rows; %.3f s at the rows and the %d points (about %d columns of a fit each)\n",
+                100 * (o.level > 0 ? o.level : DefaultBandLevel), replicates,
+                o.seed >= 0 ? o.seed : static_cast<double>(DefaultBandSeed), widths ? width / widths : std::nan(""),
+                r.band_seconds, o.points, linear ? replicates * (1 + d) : replicates);
+    std::printf("              for the curve smoothed at this bandwidth: not its bias, nor the bandwidth's own "
+                "uncertainty\n");
     std::printf("  #NUM! cells %d fitted, %d leave-one-out, %d predicted (values that are not finite, such as "
                 "points with no training row within reach%s)\n",
                 NumErrorCells(r.fit), NumErrorCells(r.loo), NumErrorCells(r.curve_y),
                 linear ? ", or rows whose local-linear solve is flagged" : "");
-    std::printf("  time        %.3f s in all: CV search %.3f s (%d candidates), fit %.4f s, "
-                "prediction at %d points %.4f s\n",
-                total, trace.seconds, calls, r.fit_seconds, o.points, r.predict_seconds);
+    char search_time[64] = "no CV search";
+    if (r.searched) std::snprintf(search_time, sizeof search_time, "CV search %.3f s (%d candidates)", trace.seconds, calls);
+    std::printf("  time        %.3f s in all: %s, fit %.4f s, prediction at %d points %.4f s, band %.3f s\n", total,
+                search_time, r.fit_seconds, o.points, r.predict_seconds, r.band_seconds);
 }
 
 // bandwidth.csv: one row per predictor, its bandwidth as the shortest text that reads
@@ -1049,10 +1236,14 @@ void WriteResults(const std::filesystem::path& dir, const Options& o, const Data
     names.push_back(data.response);
     names.push_back("fitted");
     names.push_back("loo_fitted");
+    names.push_back("lower");
+    names.push_back("upper");
     std::vector<Column> columns = data.all_x;
     columns.push_back(data.all_y);
     columns.push_back(Expanded(r.fit, data.used, std::nan("")));
     columns.push_back(Expanded(r.loo, data.used, std::nan("")));
+    columns.push_back(Expanded(r.fit_band.lower, data.used, std::nan("")));
+    columns.push_back(Expanded(r.fit_band.upper, data.used, std::nan("")));
     // The slopes, one column per numeric predictor (a factor has none), named for it.
     const auto add_slopes = [&](std::vector<std::string>& to_names, std::vector<Column>& to_columns,
                                 const std::vector<Column>& slopes, bool fitted_rows) {
@@ -1074,6 +1265,7 @@ void WriteResults(const std::filesystem::path& dir, const Options& o, const Data
         curve_names.push_back(std::string("predicted_") + MethodName(OtherMethod(r.method)));
         curve_columns.push_back(r.other_curve_y);
     }
+
     // The other predictors' values along the curve, one column each, so that the file
     // says where it was taken.
     ColumnTexts curve_texts(curve_columns.size(), nullptr);
@@ -1088,6 +1280,10 @@ void WriteResults(const std::filesystem::path& dir, const Options& o, const Data
             curve_texts.push_back(nullptr);
         }
     }
+    curve_names.push_back("lower");
+    curve_names.push_back("upper");
+    curve_columns.push_back(r.curve_band.lower);
+    curve_columns.push_back(r.curve_band.upper);
     add_slopes(curve_names, curve_columns, r.curve_slopes, false);
     WriteCsv(dir / "curve.csv", curve_names, curve_columns, {}, curve_texts);
 
@@ -1111,10 +1307,10 @@ void WriteResults(const std::filesystem::path& dir, const Options& o, const Data
         bandwidths += (c ? ", " : "") + (data.x.size() > 1 ? data.predictors[c] + " " : "") + h;
     }
     char title[512];
-    std::snprintf(title, sizeof title, "%s: %s, n = %d, %s method, bandwidth%s %s (leave-one-out CV)",
+    std::snprintf(title, sizeof title, "%s: %s, n = %d, %s method, bandwidth%s %s (%s)",
                   Utf8FromPath(PathFromUtf8(o.data).filename()).c_str(), data.response.c_str(),
                   static_cast<int>(data.y.size()), MethodName(r.method), data.x.size() > 1 ? "s" : "",
-                  bandwidths.c_str());
+                  bandwidths.c_str(), r.searched ? "leave-one-out CV" : "given");
     WritePlotScript(dir / "plot.gp", title, data, r);
 }
 

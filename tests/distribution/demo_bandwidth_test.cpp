@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "band.hpp"
 #include "bandwidth.hpp"
 #include "bandwidth_cases.hpp"
 #include "bandwidth_search.hpp"
@@ -179,11 +180,12 @@ TEST(DemoSlopes, AreTheMethodLibrarysAtTheResult) {
 }
 
 // curve.csv says where it was taken: after the first predictor and the prediction, one
-// column per other predictor, holding its median on every row; then the slopes.
+// column per other predictor, holding its median on every row; then the band and the
+// slopes.
 TEST(DemoCurve, RecordsTheHeldPredictors) {
     const CsvTable curve = ReadCsvFile(std::string(GAVREL_DEMO_OUT_DIR) + "/quakes/curve.csv");
-    ASSERT_EQ(curve.names, (std::vector<std::string>{"lat", "predicted", "long", "depth", "slope_lat", "slope_long",
-                                                     "slope_depth"}));
+    ASSERT_EQ(curve.names, (std::vector<std::string>{"lat", "predicted", "long", "depth", "lower", "upper", "slope_lat",
+                                                     "slope_long", "slope_depth"}));
     ASSERT_EQ(curve.rows.size(), 400u);
     const struct {
         const char* name;
@@ -192,6 +194,49 @@ TEST(DemoCurve, RecordsTheHeldPredictors) {
     for (int k = 0; k < 2; ++k) {
         const Column column = NumericColumns(curve, {ColumnIndex(curve, held[k].name)})[0];
         for (double v : column) EXPECT_EQ(v, held[k].median) << held[k].name;
+    }
+}
+
+// A run at a given bandwidth (--bandwidth, no search) with the band's options: fit.csv's
+// and curve.csv's lower and upper columns are the method library's band at the rows and
+// at the curve's points, bit for bit; fit.csv's fit is the fit at that bandwidth, and
+// search.csv holds the one given candidate, bandwidth.csv the given bandwidth.
+TEST(DemoBand, GivenBandwidthRunWritesTheModulesBand) {
+    const CsvTable data = ReadCsvFile(std::string(GAVREL_DEMO_DATA_DIR) + "/mcycle.csv");
+    const Column y = NumericColumns(data, {ColumnIndex(data, "accel")})[0];
+    const std::vector<Column> x = NumericColumns(data, {ColumnIndex(data, "times")});
+    const std::string out = std::string(GAVREL_DEMO_OUT_DIR) + "/mcycle_given";
+    const std::vector<double> h = {1.75};
+    BandOptions options;  // as the run's --level 0.9 --replicates 199 --seed 3
+    options.level = 0.9;
+    options.replicates = 199;
+    options.seed = 3;
+    for (Method method : {Method::Constant, Method::Linear}) {
+        const std::string folder = out + (method == Method::Linear ? "_linear" : "");
+        SCOPED_TRACE(folder);
+        const CsvTable fit = ReadCsvFile(folder + "/fit.csv");
+        const Band at_rows = BandAtRows(method, y, x, h, options);
+        const Column fitted = NumericColumns(fit, {ColumnIndex(fit, "fitted")})[0];
+        const Column lower = NumericColumns(fit, {ColumnIndex(fit, "lower")})[0];
+        const Column upper = NumericColumns(fit, {ColumnIndex(fit, "upper")})[0];
+        ASSERT_EQ(lower.size(), y.size());
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            EXPECT_EQ(Bits(fitted[i]), Bits(at_rows.fit[i])) << "row " << i;
+            EXPECT_EQ(Bits(lower[i]), Bits(at_rows.lower[i])) << "row " << i;
+            EXPECT_EQ(Bits(upper[i]), Bits(at_rows.upper[i])) << "row " << i;
+        }
+        const CsvTable curve = ReadCsvFile(folder + "/curve.csv");
+        const std::vector<Column> points = {NumericColumns(curve, {0})[0]};
+        const Band along = BandAtPoints(method, y, x, h, points, options);
+        const Column curve_lower = NumericColumns(curve, {ColumnIndex(curve, "lower")})[0];
+        const Column curve_upper = NumericColumns(curve, {ColumnIndex(curve, "upper")})[0];
+        for (std::size_t k = 0; k < points[0].size(); ++k) {
+            EXPECT_EQ(Bits(curve_lower[k]), Bits(along.lower[k])) << "point " << k;
+            EXPECT_EQ(Bits(curve_upper[k]), Bits(along.upper[k])) << "point " << k;
+        }
+        const CsvTable bandwidth = ReadCsvFile(folder + "/bandwidth.csv");
+        ASSERT_EQ(bandwidth.rows.size(), 1u);
+        EXPECT_EQ(NumericColumns(bandwidth, {1})[0][0], 1.75);
     }
 }
 

@@ -1,9 +1,9 @@
 // The demo's --missing omit, checked from what it wrote: on the air-quality data, fit.csv
 // has a row per row of the file, with the status "omitted" exactly at the rows that have
-// a missing value and no fitted values or slopes there; at every other row its fitted and
-// leave-one-out values are, bit for bit, those of the run on the same data with those
-// rows deleted by hand, and so is the chosen bandwidth; the same with a factor whose
-// missing levels leave their rows out. The demo runs are the fixture of this test.
+// a missing value and no fitted values, band or slopes there; at every other row its
+// fitted and leave-one-out values, band and slopes are, bit for bit, those of the run on
+// the same data with those rows deleted by hand, and so is the chosen bandwidth; the same
+// with a factor whose missing levels leave their rows out. The demo runs are the fixture of this test.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -46,11 +46,12 @@ TEST(DemoMissing, FitCsvOfOmittedRowsEqualsTheRowsDeletedByHand) {
     const air_quality::Data full = air_quality::WithMissing(GAVREL_DEMO_DATA_DIR);
     const CsvTable omitted = ReadCsvFile(Out + "/airquality_omit/fit.csv");
     const CsvTable complete = ReadCsvFile(Out + "/airquality_complete/fit.csv");
-    const std::vector<std::string> names = {"Solar.R",       "Wind",       "Temp",      "Ozone", "fitted", "loo_fitted",
-                                            "slope_Solar.R", "slope_Wind", "slope_Temp", "status"};
+    const std::vector<std::string> names = {"Solar.R", "Wind",          "Temp",       "Ozone",      "fitted",
+                                            "loo_fitted", "lower", "upper", "slope_Solar.R", "slope_Wind",
+                                            "slope_Temp", "status"};
     ASSERT_EQ(omitted.names, names);
     ExpectRowsOfTheCompleteRun(omitted, complete, full.missing,
-                               {"fitted", "loo_fitted", "slope_Solar.R", "slope_Wind", "slope_Temp"});
+                               {"fitted", "loo_fitted", "lower", "upper", "slope_Solar.R", "slope_Wind", "slope_Temp"});
     EXPECT_EQ(ReadCsvFile(Out + "/airquality_omit/bandwidth.csv").rows,
               ReadCsvFile(Out + "/airquality_complete/bandwidth.csv").rows);
 }
@@ -60,16 +61,17 @@ TEST(DemoMissing, FitCsvOfOmittedRowsEqualsTheRowsDeletedByHand) {
 TEST(DemoMissing, OmittedRowsWithAFactorEqualTheRowsDeletedByHand) {
     const CsvTable omitted = ReadCsvFile(Out + "/groups_omit/fit.csv");
     const CsvTable complete = ReadCsvFile(Out + "/groups_complete/fit.csv");
-    ASSERT_EQ(omitted.names, (std::vector<std::string>{"x", "group", "y", "fitted", "loo_fitted", "slope_x", "status"}));
+    ASSERT_EQ(omitted.names, (std::vector<std::string>{"x", "group", "y", "fitted", "loo_fitted", "lower", "upper", "slope_x",
+                                                        "status"}));
     std::vector<bool> missing(40, false);
     for (int r : {3, 8, 15, 22}) missing[r] = true;
-    ExpectRowsOfTheCompleteRun(omitted, complete, missing, {"fitted", "loo_fitted", "slope_x"});
+    ExpectRowsOfTheCompleteRun(omitted, complete, missing, {"fitted", "loo_fitted", "lower", "upper", "slope_x"});
     EXPECT_EQ(omitted.rows[3][1], "NA");
     EXPECT_EQ(omitted.rows[15][1], "east");
     EXPECT_EQ(ReadCsvFile(Out + "/groups_omit/bandwidth.csv").rows,
               ReadCsvFile(Out + "/groups_complete/bandwidth.csv").rows);
     const CsvTable curve = ReadCsvFile(Out + "/groups_omit/curve.csv");
-    ASSERT_EQ(curve.names, (std::vector<std::string>{"x", "predicted", "group", "slope_x"}));
+    ASSERT_EQ(curve.names, (std::vector<std::string>{"x", "predicted", "group", "lower", "upper", "slope_x"}));
     EXPECT_EQ(curve.rows[0][2], "north");
 }
 

@@ -196,6 +196,7 @@ std::vector<Export> MethodsExportsOfHeader() {
         Declared("GavrelMethodBandwidth", decltype (&GavrelMethodBandwidth){}),
         Declared("GavrelMethodCvGrid", decltype (&GavrelMethodCvGrid){}),
         Declared("GavrelMethodSlope", decltype (&GavrelMethodSlope){}),
+        Declared("GavrelMethodBand", decltype (&GavrelMethodBand){}),
     };
     return ExportsOfTable(declared, gavrel::host::MethodsExportTable, methods_header_path);
 }

@@ -199,6 +199,17 @@ public:
         Put("missing_error", Options({{L"Missing", Keep(Text(L"ERROR"))}}));
         Put("missing_bad", Options({{L"missing", Keep(Text(L"drop"))}}));
         Put("missing_number", Options({{L"missing", Keep(Number(1.0))}}));
+        Put("band", Options({{L"level", Keep(Number(0.9))}, {L"replicates", Keep(Number(19.0))},
+                             {L"seed", Keep(Number(9007199254740992.0))}}));
+        Put("level_0", Options({{L"level", Keep(Number(0.0))}}));
+        Put("level_1", Options({{L"level", Keep(Number(1.0))}}));
+        Put("level_text", Options({{L"level", Keep(Text(L"0.9"))}}));
+        Put("replicates_0", Options({{L"replicates", Keep(Number(0.0))}}));
+        Put("replicates_half", Options({{L"replicates", Keep(Number(19.5))}}));
+        Put("replicates_over", Options({{L"replicates", Keep(Number(100001.0))}}));
+        Put("seed_neg", Options({{L"seed", Keep(Number(-1.0))}}));
+        Put("seed_over", Options({{L"seed", Keep(Number(9007199254740994.0))}}));
+        Put("seed_half", Options({{L"seed", Keep(Number(2.5))}}));
     }
     const VARIANT& operator[](const std::string& name) const { return at_.at(name).v; }
     std::vector<std::string> Names() const {
@@ -251,7 +262,7 @@ private:
     std::vector<std::unique_ptr<OwnedVariant>> values_;
 };
 
-enum class Export { Fit, LooFit, Predict, CvScore, Bandwidth, CvGrid, Slope };
+enum class Export { Fit, LooFit, Predict, CvScore, Bandwidth, CvGrid, Slope, Band };
 
 struct Want {
     SCODE error;  // 0: an array
@@ -267,7 +278,7 @@ struct BoundaryCase {
     const char* y;
     const char* x;
     const char* h;  // the bandwidth; unused by the search and the grid
-    const char* p;  // the points of GavrelMethodPredict and GavrelMethodSlope
+    const char* p;  // the points of GavrelMethodPredict, GavrelMethodSlope and GavrelMethodBand
     const char* options;
     Want want;
 };
@@ -425,6 +436,35 @@ const BoundaryCase BoundaryCases[] = {
     {__LINE__, Export::Slope, "y", "x", "h", "none", "trace", Value},
     {__LINE__, Export::Slope, "y_blank", "x", "h", "none", "omit", Array(5, 1)},
     {__LINE__, Export::Slope, "y", "x", "h", "p_blank", "omit", Array(2, 1)},
+    // The band: at the rows for points Empty or missing, else at the points; two columns.
+    {__LINE__, Export::Band, "y", "x", "h", "none", "none", Array(5, 2)},
+    {__LINE__, Export::Band, "y", "x", "h", "missing", "band", Array(5, 2)},
+    {__LINE__, Export::Band, "y", "x", "h", "p", "none", Array(2, 2)},
+    {__LINE__, Export::Band, "y", "x_3", "h_3row", "p_3", "linear", Array(2, 2)},
+    {__LINE__, Export::Band, "y", "x_3", "h_3col", "none", "linear", Array(5, 2)},
+    {__LINE__, Export::Band, "y_1", "x_1", "h", "none", "none", Array(1, 2)},
+    {__LINE__, Export::Band, "y", "x", "h", "p", "threads_3", Array(2, 2)},
+    {__LINE__, Export::Band, "y", "x", "h", "p_2col", "none", Value},
+    {__LINE__, Export::Band, "y_2col", "x", "h", "none", "none", Value},
+    {__LINE__, Export::Band, "y", "x_11", "h", "none", "linear", Value},
+    {__LINE__, Export::Band, "y", "x", "h_zero", "p", "none", Num},
+    {__LINE__, Export::Band, "y_text", "x", "h", "none", "none", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "trace", Value},
+    // Its options, and only its: a level in (0, 1), whole replicates from 1 to 100000, a
+    // whole seed from 0 to 2^53.
+    {__LINE__, Export::Band, "y", "x", "h", "none", "level_0", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "level_1", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "level_text", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "replicates_0", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "replicates_half", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "replicates_over", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "seed_neg", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "seed_over", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "seed_half", Value},
+    {__LINE__, Export::Fit, "y", "x", "h", "", "band", Value},
+    {__LINE__, Export::Predict, "y", "x", "h", "p", "band", Value},
+    {__LINE__, Export::Band, "y_blank", "x", "h", "none", "omit", Array(5, 2)},
+    {__LINE__, Export::Band, "y", "x", "h", "p_blank", "omit", Array(2, 2)},
 };
 
 Result CallCase(const Arguments& a, const BoundaryCase& c) {
@@ -437,6 +477,7 @@ Result CallCase(const Arguments& a, const BoundaryCase& c) {
         case Export::Bandwidth: return CallMethodBandwidth(a[c.y], a[c.x], nullptr, nullptr, options);
         case Export::CvGrid: return CallMethodCvGrid(a[c.y], a[c.x], options);
         case Export::Slope: return CallMethodSlope(a[c.y], a[c.x], a[c.h], a[c.p], options);
+        case Export::Band: return CallMethodBand(a[c.y], a[c.x], a[c.h], a[c.p], options);
     }
     return {};
 }
@@ -489,6 +530,9 @@ TEST(MethodsLimits, WorkingArraysOverTheLimitGiveNumUnread) {
     const OwnedVariant y_3(Table(3, 1, {1.0, 2.0, 4.0})), x_wide(Table(wide));
     const OwnedVariant grid_size(Number(10000.0));
     const OwnedVariant large_grid(Options({{L"gridSize", grid_size.v}}));
+    const Claimed band_y(268436, 1), band_x(268436, 1), y_linear(44739243, 1), x_linear(44739243, 1);
+    const OwnedVariant one(Number(1.0));
+    const OwnedVariant linear_one(Options({{L"method", method_name.v}, {L"replicates", one.v}}));
     struct Row {
         int line;
         Result got;
@@ -505,6 +549,11 @@ TEST(MethodsLimits, WorkingArraysOverTheLimitGiveNumUnread) {
         {__LINE__, CallMethodSlope(y27.v, x27.v, h.v, VARIANT{}, VARIANT{})},
         {__LINE__, CallMethodSlope(small.v, small.v, h.v, x27.v, VARIANT{})},
         {__LINE__, CallMethodSlope(y26.v, x26.v, h.v, VARIANT{}, linear.v)},
+        // A band's replicate columns, just over the limit where the tables are within it:
+        // 268,436 rows of 1 + 999 (constant, the default replicates), 44,739,243 rows of
+        // 4 + 2 (linear, d = 1, one replicate).
+        {__LINE__, CallMethodBand(band_y.v, band_x.v, h.v, VARIANT{}, VARIANT{})},
+        {__LINE__, CallMethodBand(y_linear.v, x_linear.v, h.v, VARIANT{}, linear_one.v)},
     };
     for (const Row& row : rows) {
         EXPECT_TRUE(row.got.is_error) << "line " << row.line;
