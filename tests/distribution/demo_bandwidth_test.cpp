@@ -26,7 +26,9 @@
 #include "bandwidth.hpp"
 #include "bandwidth_cases.hpp"
 #include "bandwidth_search.hpp"
+#include "case_data.hpp"
 #include "csv_table.hpp"
+#include "factors.hpp"
 #include "loo_score.hpp"
 #include "module_fixture.hpp"
 #include "slope.hpp"
@@ -197,46 +199,64 @@ TEST(DemoCurve, RecordsTheHeldPredictors) {
     }
 }
 
-// A run at a given bandwidth (--bandwidth, no search) with the band's options: fit.csv's
+// A run at given bandwidths (--bandwidth, no search) with the band's options: fit.csv's
 // and curve.csv's lower and upper columns are the method library's band at the rows and
-// at the curve's points, bit for bit; fit.csv's fit is the fit at that bandwidth, and
-// search.csv holds the one given candidate, bandwidth.csv the given bandwidth.
+// at the curve's points, bit for bit; fit.csv's fit is the fit at those bandwidths, and
+// bandwidth.csv holds them. With a factor (--factors), the band of its levels' codes, the
+// curve's held level among them.
 TEST(DemoBand, GivenBandwidthRunWritesTheModulesBand) {
-    const CsvTable data = ReadCsvFile(std::string(GAVREL_DEMO_DATA_DIR) + "/mcycle.csv");
-    const Column y = NumericColumns(data, {ColumnIndex(data, "accel")})[0];
-    const std::vector<Column> x = NumericColumns(data, {ColumnIndex(data, "times")});
-    const std::string out = std::string(GAVREL_DEMO_OUT_DIR) + "/mcycle_given";
-    const std::vector<double> h = {1.75};
-    BandOptions options;  // as the run's --level 0.9 --replicates 199 --seed 3
+    struct Run {
+        const BandwidthCase& data;  // its file, response, predictors and factors
+        const char* folder;
+        std::vector<double> h;
+    };
+    const Run runs[] = {
+        {BandwidthCases()[0], "mcycle_given", {1.75}},
+        {FactorBandwidthCases()[0], "groups_given", {0.2, 0.05}},
+    };
+    BandOptions options;  // as the runs' --level 0.9 --replicates 199 --seed 3
     options.level = 0.9;
     options.replicates = 199;
     options.seed = 3;
-    for (Method method : {Method::Constant, Method::Linear}) {
-        const std::string folder = out + (method == Method::Linear ? "_linear" : "");
-        SCOPED_TRACE(folder);
-        const CsvTable fit = ReadCsvFile(folder + "/fit.csv");
-        const Band at_rows = BandAtRows(method, y, x, h, options);
-        const Column fitted = NumericColumns(fit, {ColumnIndex(fit, "fitted")})[0];
-        const Column lower = NumericColumns(fit, {ColumnIndex(fit, "lower")})[0];
-        const Column upper = NumericColumns(fit, {ColumnIndex(fit, "upper")})[0];
-        ASSERT_EQ(lower.size(), y.size());
-        for (std::size_t i = 0; i < y.size(); ++i) {
-            EXPECT_EQ(Bits(fitted[i]), Bits(at_rows.fit[i])) << "row " << i;
-            EXPECT_EQ(Bits(lower[i]), Bits(at_rows.lower[i])) << "row " << i;
-            EXPECT_EQ(Bits(upper[i]), Bits(at_rows.upper[i])) << "row " << i;
+    for (const Run& run : runs) {
+        const CaseData data = LoadCase(run.data);
+        for (Method method : {Method::Constant, Method::Linear}) {
+            const std::string folder =
+                std::string(GAVREL_DEMO_OUT_DIR) + "/" + run.folder + (method == Method::Linear ? "_linear" : "");
+            SCOPED_TRACE(folder);
+            const CsvTable fit = ReadCsvFile(folder + "/fit.csv");
+            const Band at_rows = BandAtRows(method, data.y, data.x, run.h, options, {}, data.levels);
+            const Column fitted = NumericColumns(fit, {ColumnIndex(fit, "fitted")})[0];
+            const Column lower = NumericColumns(fit, {ColumnIndex(fit, "lower")})[0];
+            const Column upper = NumericColumns(fit, {ColumnIndex(fit, "upper")})[0];
+            ASSERT_EQ(lower.size(), data.y.size());
+            for (std::size_t i = 0; i < data.y.size(); ++i) {
+                EXPECT_EQ(Bits(fitted[i]), Bits(at_rows.fit[i])) << "row " << i;
+                EXPECT_EQ(Bits(lower[i]), Bits(at_rows.lower[i])) << "row " << i;
+                EXPECT_EQ(Bits(upper[i]), Bits(at_rows.upper[i])) << "row " << i;
+            }
+            const CsvTable curve = ReadCsvFile(folder + "/curve.csv");
+            std::vector<Column> points = {NumericColumns(curve, {0})[0]};
+            for (std::size_t k = 1; k < data.x.size(); ++k) {
+                const int column = ColumnIndex(curve, data.names[k]);
+                if (data.levels.empty() || data.levels[k] == 0) {
+                    points.push_back(NumericColumns(curve, {column})[0]);
+                    continue;
+                }
+                std::vector<std::string> held;
+                for (const auto& row : curve.rows) held.push_back(row[column]);
+                points.push_back(CodesAmong(data.level_names[k], held));
+            }
+            const Band along = BandAtPoints(method, data.y, data.x, run.h, points, options, {}, data.levels);
+            const Column curve_lower = NumericColumns(curve, {ColumnIndex(curve, "lower")})[0];
+            const Column curve_upper = NumericColumns(curve, {ColumnIndex(curve, "upper")})[0];
+            for (std::size_t k = 0; k < points[0].size(); ++k) {
+                EXPECT_EQ(Bits(curve_lower[k]), Bits(along.lower[k])) << "point " << k;
+                EXPECT_EQ(Bits(curve_upper[k]), Bits(along.upper[k])) << "point " << k;
+            }
+            const Column bandwidths = NumericColumns(ReadCsvFile(folder + "/bandwidth.csv"), {1})[0];
+            EXPECT_EQ(bandwidths, run.h);
         }
-        const CsvTable curve = ReadCsvFile(folder + "/curve.csv");
-        const std::vector<Column> points = {NumericColumns(curve, {0})[0]};
-        const Band along = BandAtPoints(method, y, x, h, points, options);
-        const Column curve_lower = NumericColumns(curve, {ColumnIndex(curve, "lower")})[0];
-        const Column curve_upper = NumericColumns(curve, {ColumnIndex(curve, "upper")})[0];
-        for (std::size_t k = 0; k < points[0].size(); ++k) {
-            EXPECT_EQ(Bits(curve_lower[k]), Bits(along.lower[k])) << "point " << k;
-            EXPECT_EQ(Bits(curve_upper[k]), Bits(along.upper[k])) << "point " << k;
-        }
-        const CsvTable bandwidth = ReadCsvFile(folder + "/bandwidth.csv");
-        ASSERT_EQ(bandwidth.rows.size(), 1u);
-        EXPECT_EQ(NumericColumns(bandwidth, {1})[0][0], 1.75);
     }
 }
 

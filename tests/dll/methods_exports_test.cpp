@@ -465,6 +465,14 @@ const BoundaryCase BoundaryCases[] = {
     {__LINE__, Export::Predict, "y", "x", "h", "p", "band", Value},
     {__LINE__, Export::Band, "y_blank", "x", "h", "none", "omit", Array(5, 2)},
     {__LINE__, Export::Band, "y", "x", "h", "p_blank", "omit", Array(2, 2)},
+    // With factors: a factor's rho in the bandwidth row, one entry per column; p_f's
+    // second point has an unseen level (#N/A) and keeps its row.
+    {__LINE__, Export::Band, "y", "x_f", "h_f", "none", "factors_2", Array(5, 2)},
+    {__LINE__, Export::Band, "y", "x_f", "h_f", "p_f", "factors_linear", Array(2, 2)},
+    {__LINE__, Export::Band, "y", "x_f", "h", "none", "factors_2", Value},
+    {__LINE__, Export::Band, "y", "x_f", "h_f_big", "p_f", "factors_2", Num},
+    {__LINE__, Export::Band, "y", "x_f", "h_f", "none", "none", Value},
+    {__LINE__, Export::Band, "y", "x_f_na", "h_f", "none", "factors_2_omit", Array(5, 2)},
 };
 
 Result CallCase(const Arguments& a, const BoundaryCase& c) {

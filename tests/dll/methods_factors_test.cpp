@@ -1,15 +1,16 @@
 // Factor predictors through GavrelMethods.dll: a table whose factor column holds the
 // levels' text gives the method library's fits and search on the levels' codes, bit for
 // bit (bandwidth_cases.hpp pins the search); numbers in a factor column are levels by
-// value; a point with an unseen level is #N/A in its own row, the others as without it;
-// with "missing" "omit" a factor's missing cells leave their rows out, as deleting them
-// by hand does.
+// value; a point with an unseen level is #N/A in its own row (of the prediction and of
+// the band), the others as without it; with "missing" "omit" a factor's missing cells
+// leave their rows out, as deleting them by hand does.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "band.hpp"
 #include "bandwidth_cases.hpp"
 #include "bits.hpp"
 #include "columns.hpp"
@@ -97,7 +98,8 @@ TEST(MethodsFactors, TextLevelsGiveTheLibrarysFitsAndSearch) {
     }
 }
 
-// Levels as numbers and as text, and a point whose level is new.
+// Levels as numbers and as text, and a point whose level is new (its prediction and its
+// band).
 TEST(MethodsFactors, NumberLevelsAndUnseenPoints) {
     const OwnedVariant y(Table(6, 1, {1.0, 2.5, 1.8, 3.2, 2.9, 2.2}));
     const OwnedVariant numbers(Table(6, 2, {0.0, 2, 0.7, 7, 1.5, 2, 2.1, 7, 3.0, 0.5, 3.3, 0.5}));
@@ -127,6 +129,19 @@ TEST(MethodsFactors, NumberLevelsAndUnseenPoints) {
                                              {{0.5, 1.0, 2.0}, {0, method::UnseenLevel, 1}}, {0, 3});
     EXPECT_EQ(Bits(at.values.values[0]), Bits(want[0]));
     EXPECT_EQ(Bits(at.values.values[2]), Bits(want[2]));
+
+    // The band there: #N/A in both columns of the unseen point, the library's bounds at
+    // the others.
+    const Result band = CallMethodBand(y.v, numbers.v, h.v, points.v, options.v);
+    ASSERT_FALSE(band.is_error) << std::hex << band.error;
+    EXPECT_EQ(band.not_available, (std::vector<bool>{false, false, true, true, false, false}));
+    const method::Band want_band =
+        method::BandAtPoints(method::Method::Constant, {1.0, 2.5, 1.8, 3.2, 2.9, 2.2}, x, {0.8, 0.3},
+                             {{0.5, 1.0, 2.0}, {0, method::UnseenLevel, 1}}, method::BandOptions{}, {}, {0, 3});
+    for (const std::int32_t r : {0, 2}) {
+        EXPECT_EQ(Bits(band.values.at(r, 0)), Bits(want_band.lower[r])) << "point " << r;
+        EXPECT_EQ(Bits(band.values.at(r, 1)), Bits(want_band.upper[r])) << "point " << r;
+    }
 }
 
 // A table of `numbers`, whose columns with `texts` hold those texts instead (Empty where
@@ -148,7 +163,7 @@ VARIANT CellTable(std::int32_t rows, const std::vector<Column>& numbers,
 // With "omit", a factor column's blank, "NA" and error cells are missing, not levels,
 // and a level seen only in an omitted row is no level: every export gives, at the rows
 // kept, the bits of the same call on the table with those rows deleted by hand, and #N/A
-// at the others (a factor's slope column #N/A throughout).
+// at the others (a factor's slope column #N/A throughout, both bounds of the band).
 TEST(MethodsFactors, OmittedRowsAreTheRowsDeletedByHand) {
     const Column x = {0.0, 0.4, 0.7, 1.1, 1.5, 1.9, 2.1, 2.4, 3.0, 3.3};
     OwnedVariant y_full(Table(method::MatrixOf({{1.0, 1.7, 2.5, 2.0, 1.8, 2.6, 0.0, 3.2, 2.9, 2.2}})));
@@ -204,6 +219,12 @@ TEST(MethodsFactors, OmittedRowsAreTheRowsDeletedByHand) {
     expect_rows(at, CallMethodPredict(y_kept.v, x_kept.v, h.v, kept_points.v, factors.v), {true, false, true},
                 "prediction");
     EXPECT_EQ(at.not_available, (std::vector<bool>{false, true, true}));
+    expect_rows(CallMethodBand(y_full.v, x_full.v, h.v, VARIANT{}, factors_omit.v),
+                CallMethodBand(y_kept.v, x_kept.v, h.v, VARIANT{}, factors.v), kept, "band");
+    const Result band_at = CallMethodBand(y_full.v, x_full.v, h.v, points.v, factors_omit.v);
+    expect_rows(band_at, CallMethodBand(y_kept.v, x_kept.v, h.v, kept_points.v, factors.v), {true, false, true},
+                "band at points");
+    EXPECT_EQ(band_at.not_available, (std::vector<bool>{false, false, true, true, true, true}));
     const Result chosen = CallMethodBandwidth(y_full.v, x_full.v, nullptr, nullptr, factors_omit.v);
     const Result chosen_kept = CallMethodBandwidth(y_kept.v, x_kept.v, nullptr, nullptr, factors.v);
     expect_rows(chosen, chosen_kept, {true}, "search");

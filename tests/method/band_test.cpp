@@ -85,14 +85,16 @@ TEST(Band, QuantileOfSortedValues) {
 // ---- The band against replicates fitted one by one ------------------------------
 
 // The band as its definition reads, each replicate a response of its own fitted by the
-// method's own fit (InSampleFit at the rows, PredictionAt at points).
+// method's own fit (InSampleFit at the rows, PredictionAt at points), with the factors
+// that `levels` declares.
 Band BandFromSeparateFits(Method method, const Column& y, const std::vector<Column>& x,
                           const std::vector<double>& bandwidths, const std::vector<Column>* points,
-                          const BandOptions& options) {
-    const Column fit = InSampleFit(method, y, x, bandwidths);
+                          const BandOptions& options, const PredictorLevels& levels = {}) {
+    const Column fit = InSampleFit(method, y, x, bandwidths, levels);
     const std::int64_t n = static_cast<std::int64_t>(y.size());
     auto fitted = [&](const Column& response) {
-        return points ? PredictionAt(method, response, x, bandwidths, *points) : InSampleFit(method, response, x, bandwidths);
+        return points ? PredictionAt(method, response, x, bandwidths, *points, levels)
+                      : InSampleFit(method, response, x, bandwidths, levels);
     };
     Band band;
     band.fit = fitted(y);
@@ -142,6 +144,61 @@ TEST(Band, EqualsTheQuantilesOfReplicatesFittedOneByOne) {
             }
         }
     }
+}
+
+// With a factor (3 levels, rho 0.3) beside a number: the replicates go through the same
+// factor-encoded fit, as fitted one by one (the constant method to the bit, the linear
+// one, whose line runs through the number alone, to rounding), on any thread count; a
+// point whose level the rows lack has neither a fit nor bounds.
+TEST(Band, WithAFactorEqualsTheReplicatesFittedOneByOne) {
+    const PinnedBandData data = PinnedBandInput();
+    std::vector<Column> x = {data.x[0], Column(data.y.size())};
+    for (std::size_t i = 0; i < data.y.size(); ++i) x[1][i] = static_cast<double>(i * 5 % 3);
+    const PredictorLevels levels = {0, 3};
+    const std::vector<double> bandwidths = {0.8, 0.3};
+    const std::vector<Column> points = {{0.25, 1.5, 3.0, 5.5}, {0, 2, UnseenLevel, 1}};
+    BandOptions options = PinnedBandOptions();
+    options.replicates = 39;
+    for (Method method : {Method::Constant, Method::Linear}) {
+        for (bool at_rows : {true, false}) {
+            const std::string where = std::string(method == Method::Linear ? "linear" : "constant") +
+                                      (at_rows ? ", at the rows" : ", at the points");
+            const auto band = [&](const Workers& workers) {
+                return at_rows ? BandAtRows(method, data.y, x, bandwidths, options, workers, levels)
+                               : BandAtPoints(method, data.y, x, bandwidths, points, options, workers, levels);
+            };
+            const Band got = band({});
+            const Band want =
+                BandFromSeparateFits(method, data.y, x, bandwidths, at_rows ? nullptr : &points, options, levels);
+            ASSERT_EQ(got.fit.size(), want.fit.size()) << where;
+            for (std::size_t k = 0; k < got.fit.size(); ++k) {
+                if (!at_rows && k == 2) {
+                    EXPECT_TRUE(std::isnan(got.fit[k]) && std::isnan(got.lower[k]) && std::isnan(got.upper[k]))
+                        << where;
+                    continue;
+                }
+                EXPECT_EQ(Bits(got.fit[k]), Bits(want.fit[k])) << where << ", row " << k;
+                EXPECT_LT(got.lower[k], got.upper[k]) << where << ", row " << k;
+                if (method == Method::Constant) {
+                    EXPECT_EQ(Bits(got.lower[k]), Bits(want.lower[k])) << where << ", row " << k;
+                    EXPECT_EQ(Bits(got.upper[k]), Bits(want.upper[k])) << where << ", row " << k;
+                } else {
+                    EXPECT_NEAR(got.lower[k], want.lower[k], 1e-12) << where << ", row " << k;
+                    EXPECT_NEAR(got.upper[k], want.upper[k], 1e-12) << where << ", row " << k;
+                }
+            }
+            for (int threads : {2, 3}) {
+                const Band split = band(TestWorkers(threads));
+                for (std::size_t k = 0; k < got.fit.size(); ++k) {
+                    EXPECT_EQ(Bits(split.lower[k]), Bits(got.lower[k])) << where << ", " << threads << " threads";
+                    EXPECT_EQ(Bits(split.upper[k]), Bits(got.upper[k])) << where << ", " << threads << " threads";
+                }
+            }
+        }
+    }
+    // A factor's rho outside [0, 1], and the linear method without a number, are refused.
+    EXPECT_THROW(BandAtRows(Method::Constant, data.y, x, {0.8, 1.5}, options, {}, levels), InputError);
+    EXPECT_THROW(BandAtRows(Method::Linear, data.y, {x[1]}, {0.3}, options, {}, {3}), InputError);
 }
 
 // ---- Pinned bits, threads and rows without an estimate --------------------------

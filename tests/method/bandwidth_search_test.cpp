@@ -15,6 +15,7 @@
 #include "bandwidth_cases.hpp"
 #include "bandwidth_search.hpp"
 #include "bits.hpp"
+#include "case_data.hpp"
 #include "csv_table.hpp"
 #include "errors.hpp"
 #include "local_linear.hpp"
@@ -26,26 +27,6 @@ namespace gavrel::method {
 namespace {
 
 using namespace gavrel::demo;
-
-// A bundled data set's response and predictors, as a case names them.
-struct CaseData {
-    Column y;
-    std::vector<Column> x;
-    std::vector<std::string> names;
-};
-
-CaseData Load(const BandwidthCase& c) {
-    const CsvTable table = ReadCsvFile(std::string(GAVREL_DEMO_DATA_DIR) + "/" + c.file);
-    CaseData data;
-    std::vector<int> x_columns;
-    for (const char* p : c.predictors) {
-        x_columns.push_back(ColumnIndex(table, p));
-        data.names.push_back(p);
-    }
-    data.y = NumericColumns(table, {ColumnIndex(table, c.response)})[0];
-    data.x = NumericColumns(table, x_columns);
-    return data;
-}
 
 SearchOptions OptionsOf(const BandwidthCase& c) {
     SearchOptions o;
@@ -70,7 +51,7 @@ int PartOf(Stage stage, bool after_corners) {
 TEST(BandwidthSearch, BundledData) {
     for (const BandwidthCase& c : BandwidthCases()) {
         SCOPED_TRACE(c.name);
-        const CaseData data = Load(c);
+        const CaseData data = LoadCase(c);
         const int d = static_cast<int>(data.x.size());
         const std::vector<double> spreads = ColumnSpreads(data.x, data.names);
         const SearchResult r = ChooseBandwidths(data.y, data.x, OptionsOf(c));
@@ -142,7 +123,7 @@ TEST(BandwidthSearch, SeveralStartsBeginWithTheOneStart) {
     for (const BandwidthCase& c : BandwidthCases()) {
         if (c.method != Method::Linear || !c.per_column || c.predictors.size() < 2 || c.starts < 2) continue;
         SCOPED_TRACE(c.name);
-        const CaseData data = Load(c);
+        const CaseData data = LoadCase(c);
         SearchOptions one_start = OptionsOf(c);
         one_start.starts = 1;
         const SearchResult one = ChooseBandwidths(data.y, data.x, one_start);
@@ -229,7 +210,7 @@ TEST(BandwidthSearch, CornersReachTheWideBasins) {
 TEST(BandwidthSearch, CvGridIsTheSearchsGrid) {
     const BandwidthCase& c = BandwidthCases()[2];  // quakes, three predictors
     ASSERT_EQ(std::string(c.name), "quakes");
-    const CaseData data = Load(c);
+    const CaseData data = LoadCase(c);
     const SearchResult r = ChooseBandwidths(data.y, data.x, OptionsOf(c));
     const CvGridResult grid = CvGrid(data.y, data.x, OptionsOf(c));
     ASSERT_EQ(grid.scores.size(), r.factors.size());
@@ -249,7 +230,7 @@ TEST(BandwidthSearch, ScaledResponsesGiveTheSameSearch) {
     for (const BandwidthCase& c : BandwidthCases()) {
         if (!c.per_column || c.predictors.size() != 2) continue;
         SCOPED_TRACE(c.name);
-        const CaseData data = Load(c);
+        const CaseData data = LoadCase(c);
         const SearchResult r = ChooseBandwidths(data.y, data.x, OptionsOf(c));
         for (const int power : {20, -20}) {
             Column y = data.y;
@@ -467,7 +448,7 @@ TEST(BandwidthSearch, ProgressAfterEachCandidate) {
     }
 
     // Through ChooseBandwidths on a bundled case.
-    const CaseData data = Load(BandwidthCases()[0]);
+    const CaseData data = LoadCase(BandwidthCases()[0]);
     int reported = 0;
     EXPECT_THROW(ChooseBandwidths(data.y, data.x, {}, [&](const Progress& p) { return ++reported, p.calls == 5; }),
                  Cancelled);
@@ -588,13 +569,18 @@ struct Report {
 // Each fit's rows split over 1, 2, 3 and 8 threads, and the grid's, the scans' and the
 // corners' candidates scored several at once: the same candidates in the same order
 // with the same scores, so the same result and call count, reported in the same order,
-// for both methods; the grid's scores alike. A cancel from within a batch stops the
-// search after the same reports.
+// for both methods, and with a factor (its candidates encoded for the kernel in every
+// batch); the grid's scores alike. A cancel from within a batch stops the search after
+// the same reports.
 TEST(BandwidthSearch, TheSameSearchOnAnyNumberOfThreads) {
-    for (const BandwidthCase& c : BandwidthCases()) {
-        if (std::string(c.file) != "trend.csv") continue;
+    std::vector<BandwidthCase> cases;
+    for (const BandwidthCase& c : BandwidthCases())
+        if (std::string(c.file) == "trend.csv") cases.push_back(c);
+    for (const BandwidthCase& c : FactorBandwidthCases())
+        if (std::string(c.name) != "groups_factor_first") cases.push_back(c);
+    for (const BandwidthCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const CaseData data = Load(c);
+        const CaseData data = LoadCase(c);
         std::vector<Report> serial_reports;
         const auto recording = [](std::vector<Report>& reports, int cancel_at) {
             return [&reports, cancel_at](const Progress& p) {
@@ -602,13 +588,14 @@ TEST(BandwidthSearch, TheSameSearchOnAnyNumberOfThreads) {
                 return p.calls == cancel_at;
             };
         };
-        const SearchResult serial = ChooseBandwidths(data.y, data.x, OptionsOf(c), recording(serial_reports, -1));
-        const CvGridResult serial_grid = CvGrid(data.y, data.x, OptionsOf(c));
+        const SearchResult serial =
+            ChooseBandwidths(data.y, data.x, OptionsOf(c), recording(serial_reports, -1), {}, data.levels);
+        const CvGridResult serial_grid = CvGrid(data.y, data.x, OptionsOf(c), {}, data.levels);
         for (int threads : {1, 2, 3, 8}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             std::vector<Report> reports;
-            const SearchResult r =
-                ChooseBandwidths(data.y, data.x, OptionsOf(c), recording(reports, -1), TestWorkers(threads));
+            const SearchResult r = ChooseBandwidths(data.y, data.x, OptionsOf(c), recording(reports, -1),
+                                                    TestWorkers(threads), data.levels);
             EXPECT_EQ(r.calls, serial.calls);
             EXPECT_EQ(r.unscored, serial.unscored);
             EXPECT_EQ(r.bandwidths, serial.bandwidths);
@@ -633,13 +620,13 @@ TEST(BandwidthSearch, TheSameSearchOnAnyNumberOfThreads) {
             for (const int cancel_at : {3, second}) {
                 std::vector<Report> cancelled;
                 EXPECT_THROW(ChooseBandwidths(data.y, data.x, OptionsOf(c), recording(cancelled, cancel_at),
-                                              TestWorkers(threads)),
+                                              TestWorkers(threads), data.levels),
                              Cancelled);
                 ASSERT_EQ(cancelled.size(), static_cast<std::size_t>(cancel_at)) << "cancelled at " << cancel_at;
                 EXPECT_TRUE(std::equal(cancelled.begin(), cancelled.end(), serial_reports.begin()))
                     << "cancelled at " << cancel_at;
             }
-            const CvGridResult grid = CvGrid(data.y, data.x, OptionsOf(c), TestWorkers(threads));
+            const CvGridResult grid = CvGrid(data.y, data.x, OptionsOf(c), TestWorkers(threads), data.levels);
             ASSERT_EQ(grid.scores.size(), serial_grid.scores.size());
             for (std::size_t k = 0; k < grid.scores.size(); ++k)
                 EXPECT_EQ(Bits(grid.scores[k].value), Bits(serial_grid.scores[k].value)) << "grid point " << k;

@@ -10,7 +10,7 @@
 
 #include "bandwidth_cases.hpp"
 #include "bandwidth_search.hpp"
-#include "csv_table.hpp"
+#include "case_data.hpp"
 #include "errors.hpp"
 #include "factors.hpp"
 #include "loo_score.hpp"
@@ -253,41 +253,12 @@ TEST(Factors, InputsRefused) {
     EXPECT_THROW(ChooseBandwidths(Y, {x[1]}, SearchOptions{}, {}, {}, {3}), InputError);
 }
 
-// The bundled mixed data set: its factor coded from the file's text.
-struct MixedData {
-    Column y;
-    std::vector<Column> x;
-    PredictorLevels levels;
-};
-
-MixedData LoadMixed(const BandwidthCase& c) {
-    const demo::CsvTable table = demo::ReadCsvFile(std::string(GAVREL_DEMO_DATA_DIR) + "/" + c.file);
-    MixedData data;
-    data.y = demo::NumericColumns(table, {demo::ColumnIndex(table, c.response)})[0];
-    for (const char* p : c.predictors) {
-        const int column = demo::ColumnIndex(table, p);
-        bool factor = false;
-        for (const char* f : c.factors) factor = factor || std::string(f) == p;
-        if (!factor) {
-            data.x.push_back(demo::NumericColumns(table, {column})[0]);
-            data.levels.push_back(0);
-            continue;
-        }
-        std::vector<std::string> text;
-        for (const auto& row : table.rows) text.push_back(row[column]);
-        const FactorCoding coding = CodeFactor(text);
-        data.x.push_back(coding.codes);
-        data.levels.push_back(static_cast<int>(coding.levels.size()));
-    }
-    return data;
-}
-
 // The search with a factor: its pinned result, rho held at HeldRho on the grid, every
 // rho within [0, 1], and the CV score at most the peer's (bandwidth_cases.hpp).
 TEST(Factors, SearchOnMixedData) {
     for (const BandwidthCase& c : FactorBandwidthCases()) {
         SCOPED_TRACE(c.name);
-        const MixedData data = LoadMixed(c);
+        const CaseData data = LoadCase(c);
         SearchOptions options;
         options.method = c.method;
         options.per_column = c.per_column;
