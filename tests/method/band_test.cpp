@@ -115,90 +115,82 @@ Band BandFromSeparateFits(Method method, const Column& y, const std::vector<Colu
     return band;
 }
 
-// The constant method's replicates are columns of one call, whose every column has the
-// bits of its own fit: the bits agree. The linear method's replicates skip its
-// standardisation of the response (it is linear in it): they agree to rounding.
-TEST(Band, EqualsTheQuantilesOfReplicatesFittedOneByOne) {
-    const PinnedBandData data = PinnedBandInput();
-    BandOptions options = PinnedBandOptions();
-    options.replicates = 39;
-    for (Method method : {Method::Constant, Method::Linear}) {
-        for (bool at_rows : {true, false}) {
-            const std::string where = std::string(method == Method::Linear ? "linear" : "constant") +
-                                      (at_rows ? ", at the rows" : ", at the points");
-            const Band got = at_rows ? BandAtRows(method, data.y, data.x, PinnedBandBandwidths, options)
-                                     : BandAtPoints(method, data.y, data.x, PinnedBandBandwidths, data.points, options);
-            const Band want = BandFromSeparateFits(method, data.y, data.x, PinnedBandBandwidths,
-                                                   at_rows ? nullptr : &data.points, options);
-            ASSERT_EQ(got.fit.size(), want.fit.size()) << where;
-            for (std::size_t k = 0; k < got.fit.size(); ++k) {
-                EXPECT_EQ(Bits(got.fit[k]), Bits(want.fit[k])) << where << ", row " << k;
-                EXPECT_LT(got.lower[k], got.upper[k]) << where << ", row " << k;
-                if (method == Method::Constant) {
-                    EXPECT_EQ(Bits(got.lower[k]), Bits(want.lower[k])) << where << ", row " << k;
-                    EXPECT_EQ(Bits(got.upper[k]), Bits(want.upper[k])) << where << ", row " << k;
-                } else {
-                    EXPECT_NEAR(got.lower[k], want.lower[k], 1e-12) << where << ", row " << k;
-                    EXPECT_NEAR(got.upper[k], want.upper[k], 1e-12) << where << ", row " << k;
-                }
-            }
+// `got` against the band of replicates fitted one by one: the fit to the bit, and the
+// constant method's bounds too (its replicates are columns of one call, whose every
+// column has the bits of its own fit); the linear method's to rounding (its replicates
+// skip its standardisation of the response, in which it is linear). A row without a fit
+// has no bounds.
+void ExpectBandOfSeparateFits(Method method, const Band& got, const Band& want, const std::string& where) {
+    ASSERT_EQ(got.fit.size(), want.fit.size()) << where;
+    for (std::size_t k = 0; k < got.fit.size(); ++k) {
+        if (std::isnan(want.fit[k])) {
+            EXPECT_TRUE(std::isnan(got.fit[k]) && std::isnan(got.lower[k]) && std::isnan(got.upper[k]))
+                << where << ", row " << k;
+            continue;
+        }
+        EXPECT_EQ(Bits(got.fit[k]), Bits(want.fit[k])) << where << ", row " << k;
+        EXPECT_LT(got.lower[k], got.upper[k]) << where << ", row " << k;
+        if (method == Method::Constant) {
+            EXPECT_EQ(Bits(got.lower[k]), Bits(want.lower[k])) << where << ", row " << k;
+            EXPECT_EQ(Bits(got.upper[k]), Bits(want.upper[k])) << where << ", row " << k;
+        } else {
+            EXPECT_NEAR(got.lower[k], want.lower[k], 1e-12) << where << ", row " << k;
+            EXPECT_NEAR(got.upper[k], want.upper[k], 1e-12) << where << ", row " << k;
         }
     }
 }
 
-// With a factor (3 levels, rho 0.3) beside a number: the replicates go through the same
-// factor-encoded fit, as fitted one by one (the constant method to the bit, the linear
-// one, whose line runs through the number alone, to rounding), on any thread count; a
-// point whose level the rows lack has neither a fit nor bounds.
-TEST(Band, WithAFactorEqualsTheReplicatesFittedOneByOne) {
+// The pinned data, and the same with a factor (3 levels, rho 0.3) in place of the second
+// number: with it the replicates go through the same factor-encoded fit (the linear
+// method's line through the number alone), on any thread count, and a point whose level
+// the rows lack has neither a fit nor bounds.
+TEST(Band, EqualsTheQuantilesOfReplicatesFittedOneByOne) {
     const PinnedBandData data = PinnedBandInput();
-    std::vector<Column> x = {data.x[0], Column(data.y.size())};
-    for (std::size_t i = 0; i < data.y.size(); ++i) x[1][i] = static_cast<double>(i * 5 % 3);
-    const PredictorLevels levels = {0, 3};
-    const std::vector<double> bandwidths = {0.8, 0.3};
-    const std::vector<Column> points = {{0.25, 1.5, 3.0, 5.5}, {0, 2, UnseenLevel, 1}};
+    std::vector<Column> with_factor = {data.x[0], Column(data.y.size())};
+    for (std::size_t i = 0; i < data.y.size(); ++i) with_factor[1][i] = static_cast<double>(i * 5 % 3);
+    struct Input {
+        const char* name;
+        std::vector<Column> x;
+        PredictorLevels levels;
+        std::vector<double> bandwidths;
+        std::vector<Column> points;
+    };
+    const Input inputs[] = {
+        {"numbers", data.x, {}, PinnedBandBandwidths, data.points},
+        {"a factor", with_factor, {0, 3}, {0.8, 0.3}, {{0.25, 1.5, 3.0, 5.5}, {0, 2, UnseenLevel, 1}}},
+    };
     BandOptions options = PinnedBandOptions();
     options.replicates = 39;
-    for (Method method : {Method::Constant, Method::Linear}) {
-        for (bool at_rows : {true, false}) {
-            const std::string where = std::string(method == Method::Linear ? "linear" : "constant") +
-                                      (at_rows ? ", at the rows" : ", at the points");
-            const auto band = [&](const Workers& workers) {
-                return at_rows ? BandAtRows(method, data.y, x, bandwidths, options, workers, levels)
-                               : BandAtPoints(method, data.y, x, bandwidths, points, options, workers, levels);
-            };
-            const Band got = band({});
-            const Band want =
-                BandFromSeparateFits(method, data.y, x, bandwidths, at_rows ? nullptr : &points, options, levels);
-            ASSERT_EQ(got.fit.size(), want.fit.size()) << where;
-            for (std::size_t k = 0; k < got.fit.size(); ++k) {
-                if (!at_rows && k == 2) {
-                    EXPECT_TRUE(std::isnan(got.fit[k]) && std::isnan(got.lower[k]) && std::isnan(got.upper[k]))
-                        << where;
-                    continue;
-                }
-                EXPECT_EQ(Bits(got.fit[k]), Bits(want.fit[k])) << where << ", row " << k;
-                EXPECT_LT(got.lower[k], got.upper[k]) << where << ", row " << k;
-                if (method == Method::Constant) {
-                    EXPECT_EQ(Bits(got.lower[k]), Bits(want.lower[k])) << where << ", row " << k;
-                    EXPECT_EQ(Bits(got.upper[k]), Bits(want.upper[k])) << where << ", row " << k;
-                } else {
-                    EXPECT_NEAR(got.lower[k], want.lower[k], 1e-12) << where << ", row " << k;
-                    EXPECT_NEAR(got.upper[k], want.upper[k], 1e-12) << where << ", row " << k;
-                }
-            }
-            for (int threads : {2, 3}) {
-                const Band split = band(TestWorkers(threads));
-                for (std::size_t k = 0; k < got.fit.size(); ++k) {
-                    EXPECT_EQ(Bits(split.lower[k]), Bits(got.lower[k])) << where << ", " << threads << " threads";
-                    EXPECT_EQ(Bits(split.upper[k]), Bits(got.upper[k])) << where << ", " << threads << " threads";
+    for (const Input& in : inputs) {
+        for (Method method : {Method::Constant, Method::Linear}) {
+            for (bool at_rows : {true, false}) {
+                const std::string where = std::string(in.name) +
+                                          (method == Method::Linear ? ", linear" : ", constant") +
+                                          (at_rows ? ", at the rows" : ", at the points");
+                const auto band = [&](const Workers& workers) {
+                    return at_rows ? BandAtRows(method, data.y, in.x, in.bandwidths, options, workers, in.levels)
+                                   : BandAtPoints(method, data.y, in.x, in.bandwidths, in.points, options, workers,
+                                                  in.levels);
+                };
+                const Band got = band({});
+                ExpectBandOfSeparateFits(method, got,
+                                         BandFromSeparateFits(method, data.y, in.x, in.bandwidths,
+                                                              at_rows ? nullptr : &in.points, options, in.levels),
+                                         where);
+                if (in.levels.empty()) continue;  // PinnedBitsOnEveryBuildAndThreadCount splits these
+                for (int threads : {2, 3}) {
+                    const Band split = band(TestWorkers(threads));
+                    for (std::size_t k = 0; k < got.fit.size(); ++k) {
+                        EXPECT_EQ(Bits(split.lower[k]), Bits(got.lower[k])) << where << ", " << threads << " threads";
+                        EXPECT_EQ(Bits(split.upper[k]), Bits(got.upper[k])) << where << ", " << threads << " threads";
+                    }
                 }
             }
         }
     }
     // A factor's rho outside [0, 1], and the linear method without a number, are refused.
-    EXPECT_THROW(BandAtRows(Method::Constant, data.y, x, {0.8, 1.5}, options, {}, levels), InputError);
-    EXPECT_THROW(BandAtRows(Method::Linear, data.y, {x[1]}, {0.3}, options, {}, {3}), InputError);
+    EXPECT_THROW(BandAtRows(Method::Constant, data.y, with_factor, {0.8, 1.5}, options, {}, {0, 3}), InputError);
+    EXPECT_THROW(BandAtRows(Method::Linear, data.y, {with_factor[1]}, {0.3}, options, {}, {3}), InputError);
 }
 
 // ---- Pinned bits, threads and rows without an estimate --------------------------
