@@ -36,15 +36,8 @@
 #include "std_thread_runner.hpp"
 #include "workers.hpp"
 
-// The bands and the slopes, where the method library has them.
-#if __has_include("band.hpp")
 #include "band.hpp"
-#define GAVREL_HAS_BAND 1
-#endif
-#if __has_include("slope.hpp")
 #include "slope.hpp"
-#define GAVREL_HAS_SLOPE 1
-#endif
 
 #ifndef GAVREL_VERSION
 #error "GAVREL_VERSION (the project's version, a string) must be defined by the build"
@@ -297,7 +290,6 @@ PYBIND11_MODULE(_gavrel, m) {
         },
         py::arg("y"), py::arg("X"), py::arg("bandwidth"), py::arg("points"), py::arg("method") = "constant");
 
-#ifdef GAVREL_HAS_BAND
     m.def(
         "band",
         [](const py::handle& y, const py::handle& x, const py::handle& bandwidth, const py::handle& points,
@@ -327,9 +319,7 @@ PYBIND11_MODULE(_gavrel, m) {
         py::arg("replicates") = method::DefaultReplicates, py::arg("seed") = method::DefaultBandSeed,
         py::arg("threads") = py::none(),
         "The wild bootstrap band at the rows (points None) or at points: (fit, lower, upper).");
-#endif
 
-#ifdef GAVREL_HAS_SLOPE
     m.def(
         "slope",
         [](const py::handle& y, const py::handle& x, const py::handle& bandwidth, const py::handle& points,
@@ -349,7 +339,6 @@ PYBIND11_MODULE(_gavrel, m) {
         py::arg("y"), py::arg("X"), py::arg("bandwidth"), py::arg("points") = py::none(),
         py::arg("method") = "constant",
         "The slope along every predictor column at the rows (points None) or at points: (rows, d).");
-#endif
 
     m.def(
         "cv_score",
