@@ -79,6 +79,19 @@ Column PredictionAt(Method method, const Column& y, const std::vector<Column>& x
         .values;
 }
 
+std::vector<Column> PredictionsAt(Method method, const std::vector<Column>& ys, const std::vector<Column>& x,
+                                  const std::vector<double>& bandwidths, const std::vector<Column>& points) {
+    std::vector<Column> predicted;
+    if (method == Method::Linear || ys.size() < 2) {
+        for (const Column& y : ys) predicted.push_back(PredictionAt(method, y, x, bandwidths, points));
+        return predicted;
+    }
+    for (const Column& y : ys) CheckShapes(y, x, bandwidths);
+    CheckPoints(x, points);
+    return ColumnsOf(PredictAtColumns(MatrixOf(ScaleForBandwidths(x, bandwidths)), MatrixOf(ys), bandwidths[0],
+                                      MatrixOf(ScaleForBandwidths(points, bandwidths))));
+}
+
 LeaveOneOutScorer::LeaveOneOutScorer(Method method, const Column& y, const std::vector<Column>& x,
                                      const Workers& workers)
     : LeaveOneOutScorer(method, y, x, MeansAtRows{}) {

@@ -5,7 +5,8 @@
 // Arrays. Responses y are (n,) or (n, q), predictors X (n, d) or (n,) for d = 1, points
 // (m, d) likewise; any real dtype is read as float64, NaN and infinities as they are.
 // A result has y's shape: (n,) for (n,), (rows, q) for (n, q), one column of y at a time
-// through the method library (EachResponse).
+// through the method library (EachResponse), except the prediction, whose weights serve
+// every column (PredictionsAt).
 //
 // Errors. InputError (std::invalid_argument) is ValueError with the method library's
 // message, as are arrays of the wrong shape and bandwidths that are not positive; an
@@ -284,9 +285,12 @@ PYBIND11_MODULE(_gavrel, m) {
             const Problem p = ReadProblem(y, x, bandwidth, name);
             const Table at = ReadTable(points, "the points");
             CheckDerived(p.chosen, at.rows, p.x.columns.size());
-            return EachResponse(p.y, at.rows, [&](const Column& column) {
-                return method::PredictionAt(p.chosen, column, p.x.columns, p.bandwidths, at.columns);
-            });
+            std::vector<Column> predicted;
+            {
+                py::gil_scoped_release unlocked;
+                predicted = method::PredictionsAt(p.chosen, p.y.columns, p.x.columns, p.bandwidths, at.columns);
+            }
+            return ArrayOf(predicted, at.rows, p.y.one_dimensional);
         },
         py::arg("y"), py::arg("X"), py::arg("bandwidth"), py::arg("points"), py::arg("method") = "constant");
 
