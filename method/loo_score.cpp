@@ -124,6 +124,22 @@ Column PredictionAt(Method method, const Column& y, const std::vector<Column>& x
         .values;
 }
 
+std::vector<Column> PredictionsAt(Method method, const std::vector<Column>& ys, const std::vector<Column>& x,
+                                  const std::vector<double>& bandwidths, const std::vector<Column>& points,
+                                  const PredictorLevels& levels) {
+    std::vector<Column> predicted;
+    if (method == Method::Linear || ys.size() < 2) {
+        for (const Column& y : ys) predicted.push_back(PredictionAt(method, y, x, bandwidths, points, levels));
+        return predicted;
+    }
+    CheckFactorColumns(x, levels);
+    for (const Column& y : ys) CheckShapes(y, x, bandwidths);
+    CheckPoints(x, points);
+    const KernelInput input = KernelInputFor(x, levels, bandwidths);
+    return ColumnsOf(PredictAtColumns(MatrixOf(input.columns), MatrixOf(ys), input.bandwidth,
+                                      MatrixOf(KernelInputFor(points, levels, bandwidths).columns)));
+}
+
 LeaveOneOutScorer::LeaveOneOutScorer(Method method, const Column& y, const std::vector<Column>& x,
                                      const Workers& workers, const PredictorLevels& levels)
     : LeaveOneOutScorer(method, y, x, MeansAtRows{}, levels) {

@@ -43,6 +43,13 @@ Column LeaveOneOutFitRows(Method method, const Column& y, const std::vector<Colu
                           const PredictorLevels& levels = {});
 Column PredictionAt(Method method, const Column& y, const std::vector<Column>& x, const std::vector<double>& bandwidths,
                     const std::vector<Column>& points, const PredictorLevels& levels = {});
+// PredictionAt of each of the response columns `ys`, the bits of one call per column: the
+// constant method's weights are formed once per point for all of them (the core's
+// PredictAtColumns); the linear method's derived columns belong to one response, so it
+// predicts them in turn.
+std::vector<Column> PredictionsAt(Method method, const std::vector<Column>& ys, const std::vector<Column>& x,
+                                  const std::vector<double>& bandwidths, const std::vector<Column>& points,
+                                  const PredictorLevels& levels = {});
 
 // Scores candidate bandwidths of one search: ScoreOf the leave-one-out fit, with the
 // derived columns of the linear method made once. A candidate whose fit fails through

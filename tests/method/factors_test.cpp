@@ -160,6 +160,10 @@ TEST(Factors, FactorAndNumberWeighTogether) {
         EXPECT_NE(line_loo[i], line[i]) << "row " << i;
     }
     EXPECT_EQ(CvScore(Method::Linear, Y, factor_first, {rho, h}, {}, {3, 0}).value, ScoreOf(Y, line_loo).value);
+    // Several responses at once: each column's prediction, the weights formed once.
+    const std::vector<Column> both = PredictionsAt(Method::Constant, {Y, X}, factor_first, {rho, h}, factor_first, {3, 0});
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(both[k], PredictionAt(Method::Constant, k == 0 ? Y : X, factor_first, {rho, h}, factor_first, {3, 0}));
     // Ranges of rows of the leave-one-out fit, fitted apart, join into the whole fit.
     for (const Method method : {Method::Constant, Method::Linear}) {
         const Column whole = LeaveOneOutFit(method, Y, number_first, {h, rho}, {}, {0, 3});
