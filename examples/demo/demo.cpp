@@ -35,6 +35,9 @@
 #include "gavrel_module.hpp"
 #include "local_linear.hpp"
 #include "methods.hpp"
+#include "output_files.hpp"
+#include "plot_script.hpp"
+#include "results.hpp"
 #include "table.hpp"
 #include "text.hpp"
 #include "value_object.hpp"
@@ -47,6 +50,9 @@ using gavrel::host::OwnedVariant;
 using gavrel::host::Table;
 using gavrel::host::ValueBehaviour;
 using gavrel::host::ValueObject;
+// The run's own records, not the method library's of the same names.
+using gavrel::demo::Candidate;
+using gavrel::demo::Trace;
 
 // The result columns of a call of one of Gavrel.dll's exports, or the first alone;
 // host::CallError naming the export when it gives no table of numbers.
@@ -135,8 +141,6 @@ Method MethodOption(const std::string& text) {
     throw UsageError("--method is constant or linear, not '" + text + "'");
 }
 
-const char* MethodName(Method method) { return method == Method::Linear ? "linear" : "constant"; }
-
 Options ParseOptions(const std::vector<std::string>& argv) {
     Options o;
     const int argc = static_cast<int>(argv.size());
@@ -178,13 +182,6 @@ Options ParseOptions(const std::vector<std::string>& argv) {
     return o;
 }
 
-struct Data {
-    std::string response;
-    std::vector<std::string> predictors;
-    Column y;
-    std::vector<Column> x;
-};
-
 Data SelectColumns(const CsvTable& table, const Options& o) {
     if (table.names.size() < 2) throw DataError(table.source + " needs at least two columns");
     Data data;
@@ -220,154 +217,7 @@ double Median(Column v) {
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-std::string Quote(const std::string& name) { return "\"" + name + "\""; }
-
-// Text for a gnuplot string: quotes would end it, so they are dropped.
-std::string PlotText(std::string s) {
-    s.erase(std::remove_if(s.begin(), s.end(), [](char ch) { return ch == '\'' || ch == '"' || ch == '\\'; }),
-            s.end());
-    return s;
-}
-
-// A file opened for writing by its UTF-16 path; DataError naming it if it cannot be.
-FILE* OpenForWriting(const std::filesystem::path& file) {
-    FILE* out = _wfopen(file.c_str(), L"wb");
-    if (!out) throw DataError("cannot write " + Utf8FromPath(file));
-    return out;
-}
-
-// Closes a file written with OpenForWriting; DataError naming it if the last of its
-// writes failed (a full disk, say).
-void CloseWritten(FILE* out, const std::filesystem::path& file) {
-    if (std::fclose(out) != 0) throw DataError("cannot write " + Utf8FromPath(file));
-}
-
-// The files a run writes, all into a scratch folder beside the output folder, which
-// take the place of the previous ones only once every one is written: a run that fails
-// leaves the previous results whole, never a mix of two runs.
-const char* const OutputFiles[] = {"fit.csv", "curve.csv", "cv.csv", "search.csv", "bandwidth.csv", "plot.gp"};
-
-// The scratch folder of one run: made, and shown to be writable, before any computing,
-// so that a folder that cannot be written costs the user no waiting; removed with what
-// it holds unless the run's files were moved into place.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(const std::string& out) : out_(out), target_(PathFromUtf8(out).lexically_normal()) {
-        if (!target_.has_filename()) target_ = target_.parent_path();  // a trailing separator
-        scratch_ = target_;
-        scratch_ += ".partial";
-        std::error_code error;
-        std::filesystem::remove_all(scratch_, error);  // left by a run that was stopped
-        std::filesystem::create_directories(scratch_, error);
-        if (error) throw DataError("cannot create the output folder '" + out + "': " + error.message());
-        std::fclose(OpenForWriting(scratch_ / OutputFiles[0]));
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratch_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return scratch_; }
-
-    // Moves the written files into the output folder in place of the previous run's:
-    // first the previous files aside into the scratch folder, then the new ones in.
-    // When a move fails, the moves made are undone, so that the folder holds one run's
-    // files, never a mix of two.
-    void MoveIntoPlace() const {
-        std::error_code error;
-        std::filesystem::create_directories(target_, error);
-        if (error) throw DataError("cannot create the output folder '" + out_ + "': " + error.message());
-        const std::filesystem::path previous = scratch_ / "previous";
-        std::filesystem::create_directories(previous, error);
-        if (error) throw DataError("cannot write in '" + Utf8FromPath(scratch_) + "': " + error.message());
-        std::vector<const char*> set_aside, placed;
-        const auto undo = [&] {
-            for (const char* name : placed) MoveFileExW((target_ / name).c_str(), (scratch_ / name).c_str(), 0);
-            for (const char* name : set_aside) MoveFileExW((previous / name).c_str(), (target_ / name).c_str(), 0);
-        };
-        const auto move = [&](const std::filesystem::path& from, const std::filesystem::path& to, const char* name) {
-            if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return;
-            const DWORD code = GetLastError();
-            undo();
-            throw DataError("cannot move " + std::string(name) + " into '" + out_ + "' (error " + std::to_string(code) +
-                            ")");
-        };
-        for (const char* name : OutputFiles) {
-            const std::filesystem::path old_file = target_ / name;
-            if (GetFileAttributesW(old_file.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
-            move(old_file, previous / name, name);
-            set_aside.push_back(name);
-        }
-        for (const char* name : OutputFiles) {
-            move(scratch_ / name, target_ / name, name);
-            placed.push_back(name);
-        }
-    }
-
-private:
-    std::string out_;
-    std::filesystem::path target_, scratch_;
-};
-
-void WriteCsv(const std::filesystem::path& file, const std::vector<std::string>& names,
-              const std::vector<Column>& columns) {
-    FILE* out = OpenForWriting(file);
-    for (std::size_t c = 0; c < names.size(); ++c) std::fprintf(out, "%s%s", c ? "," : "", Quote(names[c]).c_str());
-    std::fprintf(out, "\n");
-    for (std::size_t r = 0; r < columns[0].size(); ++r) {
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            std::fprintf(out, "%s%s", c ? "," : "", CellText(columns[c][r]).c_str());
-        }
-        std::fprintf(out, "\n");
-    }
-    CloseWritten(out, file);
-}
-
 // ---- The search, through GavrelMethods.dll ------------------------------------------
-
-// One candidate of the search's trace, as GavrelMethodBandwidth gives it.
-struct Candidate {
-    int stage = 0;                   // GAVREL_STAGE_*
-    std::vector<double> bandwidths;  // h_1..h_d
-    int status = 0;                  // GAVREL_CANDIDATE_*
-    Score score;
-};
-
-// A stage's name in search.csv.
-const char* StageName(int stage) {
-    switch (stage) {
-        case GAVREL_STAGE_GRID: return "grid";
-        case GAVREL_STAGE_REFINE: return "refine";
-        case GAVREL_STAGE_COLUMN: return "column";
-        case GAVREL_STAGE_CORNER: return "corner";
-        default: return "unknown";
-    }
-}
-
-// A search's trace with what it cost: every candidate in the order scored.
-struct Trace {
-    std::vector<Candidate> candidates;
-    int chosen = -1;  // the chosen candidate; -1 when none is scored
-    double seconds = 0;
-};
-
-// The best candidate of the trace up to and including `last_stage`, the first of equal
-// scores, as the search picks them (method::Better); -1 when none is scored.
-int BestUpTo(const Trace& trace, int last_stage) {
-    int best = -1;
-    for (int k = 0; k < static_cast<int>(trace.candidates.size()); ++k) {
-        const Candidate& c = trace.candidates[k];
-        if (c.stage <= last_stage && (best < 0 ? c.score.scored : Better(c.score, trace.candidates[best].score)))
-            best = k;
-    }
-    return best;
-}
-
-int CountOf(const Trace& trace, bool (*which)(const Candidate&)) {
-    return static_cast<int>(std::count_if(trace.candidates.begin(), trace.candidates.end(), which));
-}
 
 // The rows of GavrelMethodBandwidth's trace: stage, h_1..h_d, status, score, chosen.
 Trace TraceOf(const gavrel::Matrix& rows, int d) {
@@ -606,101 +456,6 @@ Column PredictBy(const GavrelModule& module, Method method, const Data& data, co
     return CallColumn("GavrelVali", module.modules.gavrel.gavrel_vali, y.v, x.v, h[0], p.v);
 }
 
-struct Results {
-    Method method = Method::Constant;
-    std::vector<double> spreads;  // standard deviation of each predictor column
-    std::vector<double> factors;  // the grid's common factors
-    Trace trace;                  // the search, candidate by candidate
-    std::vector<double> bandwidths;  // per predictor column: the chosen candidate's
-    Score score;                     // its CV score
-    Column fit, loo, curve_x, curve_y;
-    std::vector<double> held;  // the values of predictors 2..d along the curve (their medians)
-    double fit_seconds = 0, predict_seconds = 0;
-    // With one predictor, the other method's search and curve, for the plot; its
-    // `chosen` is -1 when it scored no candidate.
-    Trace other;
-    Column other_curve_y;
-};
-
-Method OtherMethod(Method method) { return method == Method::Linear ? Method::Constant : Method::Linear; }
-
-// The gnuplot script: data and fitted curve (or, with several predictors, the fit
-// against the observations and the partial curve along the first predictor) beside
-// the cross-validation curve. With one predictor both methods' curves.
-void WritePlotScript(const std::filesystem::path& file, const std::string& title, const Data& data,
-                     const Results& r) {
-    FILE* out = OpenForWriting(file);
-    const bool several = data.x.size() > 1;
-    const std::string x1 = PlotText(data.predictors[0]);
-    const std::string response = PlotText(data.response);
-    std::fprintf(out,
-                 "# Draws plot.png from the CSV files beside this script: gnuplot plot.gp\n"
-                 "set terminal pngcairo noenhanced size %d,560 font 'DejaVu Sans,10'\n"
-                 "set output 'plot.png'\n"
-                 "set datafile separator ','\n"
-                 "set key autotitle columnhead\n"
-                 "set grid lc rgb '#dddddd'\n"
-                 "set multiplot layout 1,%d title \"%s\"\n",
-                 several ? 1500 : 1200, several ? 3 : 2, PlotText(title).c_str());
-    const int response_column = static_cast<int>(data.x.size()) + 1;
-    if (several) {
-        std::fprintf(out,
-                     "set title 'In-sample fit (GavrelFit) against the observations'\n"
-                     "set xlabel 'observed %s'\nset ylabel 'fitted %s'\n"
-                     "set key top left\n"
-                     "plot 'fit.csv' using %d:%d with points pt 7 ps 0.4 lc rgb '#1f77b4' title 'GavrelFit at each row', \\\n"
-                     "     x with lines lc rgb '#888888' dt 2 title 'fitted = observed'\n",
-                     response.c_str(), response.c_str(), response_column, response_column + 1);
-        std::fprintf(out,
-                     "set title 'Along %s, the other predictors at their medians (GavrelPredict)'\n"
-                     "set xlabel '%s'\nset ylabel '%s'\n"
-                     "plot 'fit.csv' using 1:%d with points pt 7 ps 0.4 lc rgb '#bbbbbb' title 'data', \\\n"
-                     "     'curve.csv' using 1:2 with lines lw 2 lc rgb '#d62728' title 'GavrelPredict'\n",
-                     x1.c_str(), x1.c_str(), response.c_str(), response_column);
-    } else {
-        // Each method's curve at its own CV bandwidth: curve.csv's column 2 is the chosen
-        // method's, column 3 the other's.
-        const auto curve_title = [](Method method, double h) {
-            char text[96];
-            std::snprintf(text, sizeof text, "%s, h = %.4g (GavrelPredict)",
-                          method == Method::Linear ? "local linear" : "local constant (Nadaraya-Watson)", h);
-            return std::string(text);
-        };
-        const Method other = OtherMethod(r.method);
-        const auto colour = [](Method method) { return method == Method::Linear ? "#ff7f0e" : "#d62728"; };
-        std::fprintf(out,
-                     "set title 'Data and the kernel fits'\n"
-                     "set xlabel '%s'\nset ylabel '%s'\n"
-                     "set key top left\n"
-                     "plot 'fit.csv' using 1:2 with points pt 7 ps 0.6 lc rgb '#1f77b4' title 'data', \\\n"
-                     "     'curve.csv' using 1:2 with lines lw 2 lc rgb '%s' title '%s'",
-                     x1.c_str(), response.c_str(), colour(r.method), curve_title(r.method, r.bandwidths[0]).c_str());
-        if (r.other.chosen >= 0) {
-            std::fprintf(out, ", \\\n     'curve.csv' using 1:3 with lines lw 2 dt 2 lc rgb '%s' title '%s'",
-                         colour(other), curve_title(other, r.other.candidates[r.other.chosen].bandwidths[0]).c_str());
-        }
-        std::fprintf(out, "\n");
-    }
-    // The grid's curve, with the refinement's candidates (search.csv's rows of stage
-    // refine) and the refined optimum on it.
-    const double refined = r.trace.candidates[BestUpTo(r.trace, GAVREL_STAGE_REFINE)].bandwidths[0];
-    const int score_column = static_cast<int>(data.x.size()) + 3;
-    std::fprintf(out,
-                 "set title 'Leave-one-out cross-validation (GavrelCvGrid, GavrelLooFit), %s method'\n"
-                 "set xlabel 'bandwidth of %s%s'\nset ylabel 'mean squared leave-one-out error'\n"
-                 "set logscale x\nset xrange [%.17g:%.17g]\nset key top right\n"
-                 "set arrow from %.17g, graph 0 to %.17g, graph 1 nohead dt 2 lc rgb '#d62728'\n"
-                 "plot 'cv.csv' using 1:%d with linespoints pt 7 ps 0.5 lc rgb '#2ca02c' title 'CV score on the grid', "
-                 "\\\n"
-                 "     'search.csv' using 2:(strcol(1) eq 'refine' && strcol(%d) eq 'scored' ? column(%d) : NaN) "
-                 "with points pt 9 ps 1.2 lc rgb '#d62728' title sprintf('refinement, optimum %%.4g', %.17g)\n"
-                 "unset multiplot\n",
-                 MethodName(r.method), x1.c_str(), several ? " (the others in proportion)" : "",
-                 r.factors.front() * r.spreads[0] / 1.1, r.factors.back() * r.spreads[0] * 1.1, refined, refined,
-                 static_cast<int>(data.x.size()) + 1, score_column - 1, score_column, refined);
-    CloseWritten(out, file);
-}
-
 Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     using Clock = std::chrono::steady_clock;
     Results r;
@@ -877,43 +632,6 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     std::printf("  time        %.3f s in all: CV search %.3f s (%d candidates), fit %.4f s, "
                 "prediction at %d points %.4f s\n",
                 total, trace.seconds, calls, r.fit_seconds, o.points, r.predict_seconds);
-}
-
-// A CSV field: as it is, or quoted when it holds a separator, a quote or a line break.
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char ch : text) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-    return quoted + "\"";
-}
-
-// bandwidth.csv: one row per predictor, its bandwidth as the shortest text that reads
-// back to the same double.
-void WriteBandwidths(const std::filesystem::path& file, const Data& data, const std::vector<double>& bandwidths) {
-    FILE* out = OpenForWriting(file);
-    std::fprintf(out, "predictor,bandwidth\n");
-    for (std::size_t c = 0; c < bandwidths.size(); ++c) {
-        std::fprintf(out, "%s,%s\n", CsvField(data.predictors[c]).c_str(), CellText(bandwidths[c]).c_str());
-    }
-    CloseWritten(out, file);
-}
-
-// search.csv: the search's trace, one row per candidate in the order scored: its stage,
-// its bandwidths, whether it was scored, its CV score (an empty field when unscored)
-// and 1 on the chosen row.
-void WriteTrace(const std::filesystem::path& file, const Data& data, const Trace& trace) {
-    FILE* out = OpenForWriting(file);
-    std::fprintf(out, "\"stage\"");
-    for (const std::string& p : data.predictors) std::fprintf(out, ",%s", Quote("bandwidth_" + p).c_str());
-    std::fprintf(out, ",\"status\",\"cv_score\",\"chosen\"\n");
-    for (std::size_t k = 0; k < trace.candidates.size(); ++k) {
-        const Candidate& c = trace.candidates[k];
-        std::fprintf(out, "%s", StageName(c.stage));
-        for (double h : c.bandwidths) std::fprintf(out, ",%s", CellText(h).c_str());
-        std::fprintf(out, ",%s,%s,%d\n", c.score.scored ? "scored" : "unscored",
-                     c.score.scored ? CellText(c.score.value).c_str() : "", static_cast<int>(k) == trace.chosen);
-    }
-    CloseWritten(out, file);
 }
 
 // Writes the run's files into `dir`, the run's scratch folder.

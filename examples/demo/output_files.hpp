@@ -1,0 +1,113 @@
+// The files a run writes: their names, the CSV writers and the scratch folder that puts
+// them in place of the previous run's all at once.
+#ifndef GAVREL_DEMO_OUTPUT_FILES_HPP
+#define GAVREL_DEMO_OUTPUT_FILES_HPP
+
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "csv_table.hpp"
+#include "results.hpp"
+
+namespace gavrel::demo {
+
+std::string Quote(const std::string& name);
+
+// A file opened for writing by its UTF-16 path; DataError naming it if it cannot be.
+FILE* OpenForWriting(const std::filesystem::path& file);
+
+// Closes a file written with OpenForWriting; DataError naming it if the last of its
+// writes failed (a full disk, say).
+void CloseWritten(FILE* out, const std::filesystem::path& file);
+
+// The files a run writes, all into a scratch folder beside the output folder, which
+// take the place of the previous ones only once every one is written: a run that fails
+// leaves the previous results whole, never a mix of two runs.
+const char* const OutputFiles[] = {"fit.csv", "curve.csv", "cv.csv", "search.csv", "bandwidth.csv", "plot.gp"};
+
+// The scratch folder of one run: made, and shown to be writable, before any computing,
+// so that a folder that cannot be written costs the user no waiting; removed with what
+// it holds unless the run's files were moved into place.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& out) : out_(out), target_(PathFromUtf8(out).lexically_normal()) {
+        if (!target_.has_filename()) target_ = target_.parent_path();  // a trailing separator
+        scratch_ = target_;
+        scratch_ += ".partial";
+        std::error_code error;
+        std::filesystem::remove_all(scratch_, error);  // left by a run that was stopped
+        std::filesystem::create_directories(scratch_, error);
+        if (error) throw DataError("cannot create the output folder '" + out + "': " + error.message());
+        std::fclose(OpenForWriting(scratch_ / OutputFiles[0]));
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return scratch_; }
+
+    // Moves the written files into the output folder in place of the previous run's:
+    // first the previous files aside into the scratch folder, then the new ones in.
+    // When a move fails, the moves made are undone, so that the folder holds one run's
+    // files, never a mix of two.
+    void MoveIntoPlace() const {
+        std::error_code error;
+        std::filesystem::create_directories(target_, error);
+        if (error) throw DataError("cannot create the output folder '" + out_ + "': " + error.message());
+        const std::filesystem::path previous = scratch_ / "previous";
+        std::filesystem::create_directories(previous, error);
+        if (error) throw DataError("cannot write in '" + Utf8FromPath(scratch_) + "': " + error.message());
+        std::vector<const char*> set_aside, placed;
+        const auto undo = [&] {
+            for (const char* name : placed) MoveFileExW((target_ / name).c_str(), (scratch_ / name).c_str(), 0);
+            for (const char* name : set_aside) MoveFileExW((previous / name).c_str(), (target_ / name).c_str(), 0);
+        };
+        const auto move = [&](const std::filesystem::path& from, const std::filesystem::path& to, const char* name) {
+            if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return;
+            const DWORD code = GetLastError();
+            undo();
+            throw DataError("cannot move " + std::string(name) + " into '" + out_ + "' (error " + std::to_string(code) +
+                            ")");
+        };
+        for (const char* name : OutputFiles) {
+            const std::filesystem::path old_file = target_ / name;
+            if (GetFileAttributesW(old_file.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+            move(old_file, previous / name, name);
+            set_aside.push_back(name);
+        }
+        for (const char* name : OutputFiles) {
+            move(scratch_ / name, target_ / name, name);
+            placed.push_back(name);
+        }
+    }
+
+private:
+    std::string out_;
+    std::filesystem::path target_, scratch_;
+};
+
+void WriteCsv(const std::filesystem::path& file, const std::vector<std::string>& names,
+              const std::vector<Column>& columns);
+
+// A CSV field: as it is, or quoted when it holds a separator, a quote or a line break.
+std::string CsvField(const std::string& text);
+
+// bandwidth.csv: one row per predictor, its bandwidth as the shortest text that reads
+// back to the same double.
+void WriteBandwidths(const std::filesystem::path& file, const Data& data, const std::vector<double>& bandwidths);
+
+// search.csv: the search's trace, one row per candidate in the order scored: its stage,
+// its bandwidths, whether it was scored, its CV score (an empty field when unscored)
+// and 1 on the chosen row.
+void WriteTrace(const std::filesystem::path& file, const Data& data, const Trace& trace);
+
+}  // namespace gavrel::demo
+
+#endif  // GAVREL_DEMO_OUTPUT_FILES_HPP

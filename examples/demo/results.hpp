@@ -1,0 +1,91 @@
+// What a run of the demo holds between its steps: the data it read, the search's trace
+// and the results of the calls, for the summary, the result files and the plot.
+#ifndef GAVREL_DEMO_RESULTS_HPP
+#define GAVREL_DEMO_RESULTS_HPP
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bandwidth_search.hpp"
+#include "columns.hpp"
+#include "methods_exports.hpp"
+
+namespace gavrel::demo {
+
+using method::Column;
+using method::Method;
+using method::Score;
+
+inline const char* MethodName(Method method) { return method == Method::Linear ? "linear" : "constant"; }
+
+struct Data {
+    std::string response;
+    std::vector<std::string> predictors;
+    Column y;
+    std::vector<Column> x;
+};
+
+// One candidate of the search's trace, as GavrelMethodBandwidth gives it.
+struct Candidate {
+    int stage = 0;                   // GAVREL_STAGE_*
+    std::vector<double> bandwidths;  // h_1..h_d
+    int status = 0;                  // GAVREL_CANDIDATE_*
+    Score score;
+};
+
+// A stage's name in search.csv.
+inline const char* StageName(int stage) {
+    switch (stage) {
+        case GAVREL_STAGE_GRID: return "grid";
+        case GAVREL_STAGE_REFINE: return "refine";
+        case GAVREL_STAGE_COLUMN: return "column";
+        case GAVREL_STAGE_CORNER: return "corner";
+        default: return "unknown";
+    }
+}
+
+// A search's trace with what it cost: every candidate in the order scored.
+struct Trace {
+    std::vector<Candidate> candidates;
+    int chosen = -1;  // the chosen candidate; -1 when none is scored
+    double seconds = 0;
+};
+
+// The best candidate of the trace up to and including `last_stage`, the first of equal
+// scores, as the search picks them (method::Better); -1 when none is scored.
+inline int BestUpTo(const Trace& trace, int last_stage) {
+    int best = -1;
+    for (int k = 0; k < static_cast<int>(trace.candidates.size()); ++k) {
+        const Candidate& c = trace.candidates[k];
+        if (c.stage <= last_stage && (best < 0 ? c.score.scored : method::Better(c.score, trace.candidates[best].score)))
+            best = k;
+    }
+    return best;
+}
+
+inline int CountOf(const Trace& trace, bool (*which)(const Candidate&)) {
+    return static_cast<int>(std::count_if(trace.candidates.begin(), trace.candidates.end(), which));
+}
+
+struct Results {
+    Method method = Method::Constant;
+    std::vector<double> spreads;  // standard deviation of each predictor column
+    std::vector<double> factors;  // the grid's common factors
+    Trace trace;                  // the search, candidate by candidate
+    std::vector<double> bandwidths;  // per predictor column: the chosen candidate's
+    Score score;                     // its CV score
+    Column fit, loo, curve_x, curve_y;
+    std::vector<double> held;  // the values of predictors 2..d along the curve (their medians)
+    double fit_seconds = 0, predict_seconds = 0;
+    // With one predictor, the other method's search and curve, for the plot; its
+    // `chosen` is -1 when it scored no candidate.
+    Trace other;
+    Column other_curve_y;
+};
+
+inline Method OtherMethod(Method method) { return method == Method::Linear ? Method::Constant : Method::Linear; }
+
+}  // namespace gavrel::demo
+
+#endif  // GAVREL_DEMO_RESULTS_HPP
