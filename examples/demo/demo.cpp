@@ -19,6 +19,7 @@
 // estimated, from its first candidate, at over 2 s prints that estimate and its progress
 // on stderr (not with --quiet).
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -77,6 +78,8 @@ struct Options {
     Method method = Method::Constant;
     int threads = 0;     // of each leave-one-out fit; 0: the module's default
     bool quiet = false;  // no estimate or progress of a long search
+    std::string along;       // the predictor the curve runs along; empty: the first
+    std::string predict_at;  // a CSV file of points to predict at; empty: none
 };
 
 struct UsageError : std::runtime_error {
@@ -87,12 +90,14 @@ const char* const Usage =
     "usage: gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]\n"
     "                   [--method constant|linear] [--grid-size N] [--lower H] [--upper H]\n"
     "                   [--per-column | --common] [--points N] [--threads N]\n"
-    "                   [--dll FILE | --workbook-dir PATH] [--quiet]\n"
+    "                   [--dll FILE | --workbook-dir PATH] [--quiet] [--along NAME] [--predict-at FILE]\n"
     "  --data FILE        CSV file with a header row of column names\n"
     "  --response NAME    column to predict (default: the last column)\n"
     "  --predictors LIST  comma-separated predictor columns (default: the first column)\n"
-    "  --out DIR          folder for the results (default: out/<name of the data file>)\n"
-    "  --method M         constant (the default): Nadaraya-Watson, a weighted mean at each point;\n"
+    "  --out DIR          folder for the results (default: out/<name of the data file>, with\n"
+    "                     -linear for the linear method and -x64 for the 64-bit module, in the\n"
+    "                     current folder)\n"
+    "  --method M         (in any case) constant (the default): Nadaraya-Watson, a weighted mean at each point;\n"
     "                     linear: a weighted least-squares line at each point (local-linear,\n"
     "                     up to 10 predictors), less biased at the edges and on slopes\n"
     "  --grid-size N      grid of bandwidths scored by cross-validation, 2 to 10000 (default 30)\n"
@@ -100,7 +105,11 @@ const char* const Usage =
     "  --per-column       refine each predictor's bandwidth on its own (the default)\n"
     "  --common           keep the grid's ratios between the predictors' bandwidths: refine\n"
     "                     only their common factor (for predictors in the same units)\n"
-    "  --points N         prediction points along the first predictor (default 400)\n"
+    "  --points N         prediction points of the curve (default 400)\n"
+    "  --along NAME       the predictor the curve runs along, the others at their medians\n"
+    "                     (default: the first predictor)\n"
+    "  --predict-at FILE  predict at the rows of a CSV file whose columns name the predictors\n"
+    "                     (other columns are ignored), into predicted.csv\n"
     "  --threads N        threads of each leave-one-out fit, 1 to 64 (default: the machine's\n"
     "                     logical processors, at most 8); every count gives the same results\n"
     "  --dll FILE         Gavrel.dll to load (default: found as the VBA module finds it)\n"
@@ -135,9 +144,13 @@ int ThreadsOption(const std::string& text) {
     return v;
 }
 
+// In any case, as the worksheet functions take it: "Linear" is "linear".
 Method MethodOption(const std::string& text) {
-    if (text == "constant") return Method::Constant;
-    if (text == "linear") return Method::Linear;
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    if (lower == "constant") return Method::Constant;
+    if (lower == "linear") return Method::Linear;
     throw UsageError("--method is constant or linear, not '" + text + "'");
 }
 
@@ -172,13 +185,15 @@ Options ParseOptions(const std::vector<std::string>& argv) {
         else if (arg == "--method") o.method = MethodOption(value);
         else if (arg == "--points") o.points = static_cast<int>(NumberOption(arg, value));
         else if (arg == "--threads") o.threads = ThreadsOption(value);
+        else if (arg == "--along") o.along = value;
+        else if (arg == "--predict-at") o.predict_at = value;
         else throw UsageError("unknown option " + arg);
     }
     if (o.data.empty()) throw UsageError("--data FILE is required");
     if (!o.dll.empty() && o.workbook_given) throw UsageError("give --dll or --workbook-dir, not both");
     if (o.points < 2) throw UsageError("--points needs at least 2");
     if (o.lower > 0 && o.upper > 0 && !(o.lower < o.upper)) throw UsageError("--lower must be below --upper");
-    if (o.out.empty()) o.out = "out/" + Utf8FromPath(PathFromUtf8(o.data).stem());
+    if (o.out.empty()) o.out = DefaultOutFolder(o.data, MethodName(o.method), sizeof(void*) == 8 ? "x64" : "x86");
     return o;
 }
 
@@ -206,7 +221,39 @@ Data SelectColumns(const CsvTable& table, const Options& o) {
     if (used.rows.size() < 3) throw DataError(table.source + " has fewer than 3 data rows");
     data.y = NumericColumns(used, {y_column})[0];
     data.x = NumericColumns(used, x_columns);
+    data.notes = table.notes;
+    data.along = 0;
+    if (!o.along.empty()) {
+        const auto along = std::find(data.predictors.begin(), data.predictors.end(), o.along);
+        if (along == data.predictors.end()) {
+            std::string names;
+            for (const auto& name : data.predictors) names += (names.empty() ? "" : ", ") + name;
+            throw DataError("--along " + o.along + " is not one of the predictors (" + names + ")");
+        }
+        data.along = static_cast<int>(along - data.predictors.begin());
+    }
     return data;
+}
+
+// The rows of --predict-at's file as points, one column per predictor, found by name;
+// DataError naming a predictor the file lacks, or a field that is not a number.
+std::vector<Column> PredictionPoints(const std::string& file, const Data& data) {
+    const CsvTable table = ReadCsvFile(file);
+    std::vector<int> columns;
+    for (const std::string& name : data.predictors) {
+        const auto found = std::find(table.names.begin(), table.names.end(), name);
+        if (found == table.names.end()) {
+            std::string known;
+            for (const auto& n : table.names) known += (known.empty() ? "" : ", ") + n;
+            throw DataError("--predict-at " + file + " has no column for predictor '" + name + "'; its columns are: " +
+                            known);
+        }
+        columns.push_back(static_cast<int>(found - table.names.begin()));
+    }
+    CsvTable used = table;
+    used.rows.resize(RowsBeforeTrailingBlanks(table, columns));
+    if (used.rows.empty()) throw DataError("--predict-at " + file + " has no rows to predict at");
+    return NumericColumns(used, columns);
 }
 
 double Median(Column v) {
@@ -498,16 +545,22 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     r.fit_seconds = Seconds(Clock::now() - fit_start);
     r.loo = LeaveOneOutFit(module, o.method, data, r.bandwidths, o);
 
-    // Prediction along the first predictor, the others held at their medians.
-    const auto [low, high] = std::minmax_element(data.x[0].begin(), data.x[0].end());
+    // Prediction along one predictor (--along), the others held at their medians.
+    const int along = data.along;
+    const auto [low, high] = std::minmax_element(data.x[along].begin(), data.x[along].end());
     std::vector<Column> points(d, Column(o.points));
-    for (int k = 0; k < o.points; ++k) points[0][k] = *low + (*high - *low) * k / (o.points - 1);
-    for (int c = 1; c < d; ++c) std::fill(points[c].begin(), points[c].end(), Median(data.x[c]));
+    for (int c = 0; c < d; ++c) {
+        if (c != along) std::fill(points[c].begin(), points[c].end(), Median(data.x[c]));
+    }
+    for (int k = 0; k < o.points; ++k) points[along][k] = *low + (*high - *low) * k / (o.points - 1);
     const auto predict_start = Clock::now();
     r.curve_y = PredictBy(module, o.method, data, r.bandwidths, points);
     r.predict_seconds = Seconds(Clock::now() - predict_start);
-    r.curve_x = points[0];
-    for (int c = 1; c < d; ++c) r.held.push_back(points[c][0]);
+    r.curve_x = points[along];
+    for (int c = 0; c < d; ++c) {
+        if (c != along) r.held.push_back(points[c][0]);
+    }
+    if (!data.predict_at.empty()) r.predicted = PredictBy(module, o.method, data, r.bandwidths, data.predict_at);
 
     // With one predictor, the other method at its own CV bandwidth, for the plot.
     if (d == 1) {
@@ -533,6 +586,7 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     if (!module.note.empty()) std::printf("              %s\n", module.note.c_str());
     std::printf("  data        n = %d rows, d = %d predictor%s (%s), response %s\n", n, d, d > 1 ? "s" : "",
                 names.c_str(), data.response.c_str());
+    for (const std::string& note : data.notes) std::printf("              note: %s\n", note.c_str());
     if (linear) {
         std::printf("  method      linear: a weighted least-squares line at each point, from the weighted means of "
                     "%d derived columns\n",
@@ -625,9 +679,12 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
                         MethodName(other));
         }
     }
-    std::printf("  #NUM! cells %d fitted, %d leave-one-out, %d predicted (values that are not finite, such as "
-                "points with no training row within reach%s)\n",
+    std::printf("  not finite  %d fitted, %d leave-one-out, %d predicted%s (empty fields in the CSV files, #NUM! "
+                "in the sheet: points with no training row within reach%s)\n",
                 NumErrorCells(r.fit), NumErrorCells(r.loo), NumErrorCells(r.curve_y),
+                data.predict_at.empty() ? ""
+                                        : (", " + std::to_string(NumErrorCells(r.predicted)) + " at --predict-at")
+                                              .c_str(),
                 linear ? ", or rows whose local-linear solve is flagged" : "");
     std::printf("  time        %.3f s in all: CV search %.3f s (%d candidates), fit %.4f s, "
                 "prediction at %d points %.4f s\n",
@@ -645,7 +702,7 @@ void WriteResults(const std::filesystem::path& dir, const Options& o, const Data
     columns.push_back(r.fit);
     columns.push_back(r.loo);
     WriteCsv(dir / "fit.csv", names, columns);
-    std::vector<std::string> curve_names = {data.predictors[0], "predicted"};
+    std::vector<std::string> curve_names = {data.predictors[data.along], "predicted"};
     std::vector<Column> curve_columns = {r.curve_x, r.curve_y};
     if (data.x.size() == 1 && r.other.chosen >= 0) {
         curve_names.push_back(std::string("predicted_") + MethodName(OtherMethod(r.method)));
@@ -653,11 +710,22 @@ void WriteResults(const std::filesystem::path& dir, const Options& o, const Data
     }
     // The other predictors' values along the curve, one column each, so that the file
     // says where it was taken.
-    for (std::size_t c = 1; c < data.x.size(); ++c) {
+    for (std::size_t c = 0, k = 0; c < data.x.size(); ++c) {
+        if (static_cast<int>(c) == data.along) continue;
         curve_names.push_back(data.predictors[c]);
-        curve_columns.push_back(Column(r.curve_x.size(), r.held[c - 1]));
+        curve_columns.push_back(Column(r.curve_x.size(), r.held[k++]));
     }
     WriteCsv(dir / "curve.csv", curve_names, curve_columns);
+
+    // predicted.csv: --predict-at's points, one column per predictor, and the prediction.
+    if (!data.predict_at.empty()) {
+        std::vector<std::string> predicted_names = data.predictors;
+        std::vector<Column> predicted_columns = data.predict_at;
+        predicted_names.push_back("predicted");
+        predicted_columns.push_back(r.predicted);
+        WriteCsv(dir / "predicted.csv", predicted_names, predicted_columns);
+    }
+    WriteRunRecord(dir / RunRecordFile, RunRecordOf(o.data, MethodName(r.method)));
 
     std::vector<std::string> cv_names;
     std::vector<Column> cv_columns(data.x.size() + 1);
@@ -716,8 +784,10 @@ int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);
     try {
         const Options options = ParseOptions(Arguments(argc, argv));
-        const Data data = SelectColumns(ReadCsvFile(options.data), options);
+        Data data = SelectColumns(ReadCsvFile(options.data), options);
+        if (!options.predict_at.empty()) data.predict_at = PredictionPoints(options.predict_at, data);
         const ScratchFolder scratch(options.out);
+        const std::string replaced = ReplacedRun(options.out, RunRecordOf(options.data, MethodName(options.method)));
         try {
             const GavrelModule module = LoadModule(options);
             const Results results = Run(module, data, options);
@@ -727,8 +797,15 @@ int wmain(int argc, wchar_t** argv) {
         } catch (const std::exception& e) {
             throw RunFailed(e, options.out);
         }
+        if (!replaced.empty()) {
+            std::printf("  replaced    the results in %s of a run on %s (give --out DIR to keep both)\n",
+                        options.out.c_str(), replaced.c_str());
+        }
         std::string names;
-        for (const char* name : OutputFiles) names += std::string(names.empty() ? "" : ", ") + name;
+        for (const char* name : OutputFiles) {
+            if (!std::filesystem::exists(PathFromUtf8(options.out) / name)) continue;
+            names += std::string(names.empty() ? "" : ", ") + name;
+        }
         std::printf("  wrote       %s: %s\n", options.out.c_str(), names.c_str());
         return 0;
     } catch (const RunFailed& e) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "csv_table.hpp"
+#include "output_place.hpp"
 #include "results.hpp"
 
 namespace gavrel::demo {
@@ -27,7 +28,10 @@ void CloseWritten(FILE* out, const std::filesystem::path& file);
 // The files a run writes, all into a scratch folder beside the output folder, which
 // take the place of the previous ones only once every one is written: a run that fails
 // leaves the previous results whole, never a mix of two runs.
-const char* const OutputFiles[] = {"fit.csv", "curve.csv", "cv.csv", "search.csv", "bandwidth.csv", "plot.gp"};
+// predicted.csv and profile.csv are written only by some runs; a previous run's copy is
+// set aside all the same, so that no file of another run stays beside this one's.
+const char* const OutputFiles[] = {"fit.csv",       "curve.csv", "cv.csv",        "search.csv", "bandwidth.csv",
+                                   "predicted.csv", "plot.gp",   "profile.csv", "run.txt"};
 
 // The scratch folder of one run: made, and shown to be writable, before any computing,
 // so that a folder that cannot be written costs the user no waiting; removed with what
@@ -83,6 +87,7 @@ public:
             set_aside.push_back(name);
         }
         for (const char* name : OutputFiles) {
+            if (GetFileAttributesW((scratch_ / name).c_str()) == INVALID_FILE_ATTRIBUTES) continue;
             move(scratch_ / name, target_ / name, name);
             placed.push_back(name);
         }

@@ -24,6 +24,9 @@ struct Data {
     std::vector<std::string> predictors;
     Column y;
     std::vector<Column> x;
+    std::vector<std::string> notes;  // how the data file was read (CsvTable::notes)
+    int along = 0;                   // the predictor the curve runs along (--along)
+    std::vector<Column> predict_at;  // --predict-at's points, one column per predictor; empty: none
 };
 
 // One candidate of the search's trace, as GavrelMethodBandwidth gives it.
@@ -82,6 +85,7 @@ struct Results {
     // `chosen` is -1 when it scored no candidate.
     Trace other;
     Column other_curve_y;
+    Column predicted;  // at Data::predict_at
 };
 
 inline Method OtherMethod(Method method) { return method == Method::Linear ? Method::Constant : Method::Linear; }
