@@ -485,6 +485,46 @@ Column LeaveOneOutFit(const GavrelModule& module, Method method, const Data& dat
         .at(0);
 }
 
+// The CV score by `method` at the bandwidths h (GavrelMethodCvScore); unscored when the
+// module gives no finite number.
+Score CvScoreAt(const GavrelModule& module, Method method, const Data& data, const std::vector<double>& h,
+                const Options& o) {
+    const OwnedVariant y(Table({data.y})), x(Table(data.x)), bandwidths(BandwidthRow(h)),
+        options(LeaveOneOutOptions(method, o));
+    const gavrel::host::Result result =
+        gavrel::host::MethodCvScore(module.modules.methods, y.v, x.v, bandwidths.v, options.v);
+    if (result.is_error || result.values.rows < 1 || result.values.cols < 1) return {};
+    const double v = result.values.at(0, 0);
+    return std::isfinite(v) ? Score{true, v} : Score{};
+}
+
+// Points of each predictor's CV profile besides the chosen bandwidth, spaced evenly in
+// the logarithm from below the grid's lowest factor of its spread to above its highest.
+constexpr int ProfilePointsPerPredictor = 14;
+
+// The CV score along each predictor's bandwidth, the others at the chosen ones: the
+// chosen point (its score known) and ProfilePointsPerPredictor more, in increasing order.
+std::vector<ProfilePoint> Profile(const GavrelModule& module, const Data& data, const Results& r, const Options& o) {
+    std::vector<ProfilePoint> profile;
+    const int d = static_cast<int>(data.x.size());
+    for (int c = 0; c < d; ++c) {
+        const double at = r.bandwidths[c] / r.spreads[c];
+        const double low = std::min(r.factors.front(), at / 4), high = std::max(r.factors.back(), at * 4);
+        std::vector<double> spreads;
+        for (int k = 0; k < ProfilePointsPerPredictor; ++k) {
+            spreads.push_back(low * std::pow(high / low, k / (ProfilePointsPerPredictor - 1.0)));
+        }
+        spreads.insert(std::upper_bound(spreads.begin(), spreads.end(), at), at);
+        for (double f : spreads) {
+            std::vector<double> h = r.bandwidths;
+            const bool chosen = f == at;
+            if (!chosen) h[c] = f * r.spreads[c];
+            profile.push_back({c, h[c], chosen ? r.score : CvScoreAt(module, r.method, data, h, o)});
+        }
+    }
+    return profile;
+}
+
 // The prediction by `method` at `points` (d columns) with the bandwidths h: GavrelVali on
 // the predictors and points scaled for the bandwidths (constant), or GavrelMethodPredict
 // (linear).
@@ -561,6 +601,11 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
         if (c != along) r.held.push_back(points[c][0]);
     }
     if (!data.predict_at.empty()) r.predicted = PredictBy(module, o.method, data, r.bandwidths, data.predict_at);
+    if (d > 1) {
+        const auto profile_start = Clock::now();
+        r.profile = Profile(module, data, r, o);
+        r.profile_seconds = Seconds(Clock::now() - profile_start);
+    }
 
     // With one predictor, the other method at its own CV bandwidth, for the plot.
     if (d == 1) {
@@ -661,6 +706,11 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
         total_ss += (data.y[i] - mean) * (data.y[i] - mean);
         ++fitted;
     }
+    if (!r.profile.empty()) {
+        std::printf("              %d more CV scores (GavrelMethodCvScore) for the plot's profiles along each "
+                    "predictor's bandwidth, the others as chosen (profile.csv), %.3f s\n",
+                    static_cast<int>(r.profile.size()) - d, r.profile_seconds);
+    }
     std::printf("  CV score    %.7g (mean squared leave-one-out error; RMSE %.4g)\n", r.score.value,
                 std::sqrt(r.score.value));
     std::printf("  in-sample   RMSE %.4g, R^2 %.3f%s\n", std::sqrt(fit_sse / fitted), 1 - fit_sse / total_ss,
@@ -726,6 +776,7 @@ void WriteResults(const std::filesystem::path& dir, const Options& o, const Data
         WriteCsv(dir / "predicted.csv", predicted_names, predicted_columns);
     }
     WriteRunRecord(dir / RunRecordFile, RunRecordOf(o.data, MethodName(r.method)));
+    if (!r.profile.empty()) WriteProfile(dir / "profile.csv", data, r);
 
     std::vector<std::string> cv_names;
     std::vector<Column> cv_columns(data.x.size() + 1);
@@ -751,7 +802,7 @@ void WriteResults(const std::filesystem::path& dir, const Options& o, const Data
                   Utf8FromPath(PathFromUtf8(o.data).filename()).c_str(), data.response.c_str(),
                   static_cast<int>(data.y.size()), MethodName(r.method), data.x.size() > 1 ? "s" : "",
                   bandwidths.c_str());
-    WritePlotScript(dir / "plot.gp", title, data, r);
+    WritePlotScript(dir / "plot.gp", title, data, r, {names, curve_names});
 }
 
 // A run that failed once its output folder was prepared: the message and exit code of

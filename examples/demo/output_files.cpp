@@ -59,4 +59,15 @@ void WriteTrace(const std::filesystem::path& file, const Data& data, const Trace
     CloseWritten(out, file);
 }
 
+void WriteProfile(const std::filesystem::path& file, const Data& data, const Results& r) {
+    FILE* out = OpenForWriting(file);
+    std::fprintf(out, "\"predictor\",\"column\",\"bandwidth\",\"bandwidth_in_spreads\",\"cv_score\",\"scored\"\n");
+    for (const ProfilePoint& p : r.profile) {
+        std::fprintf(out, "%s,%d,%s,%s,%s,%d\n", CsvField(data.predictors[p.column]).c_str(), p.column + 1,
+                     CellText(p.bandwidth).c_str(), CellText(p.bandwidth / r.spreads[p.column]).c_str(),
+                     p.score.scored ? CellText(p.score.value).c_str() : "", p.score.scored ? 1 : 0);
+    }
+    CloseWritten(out, file);
+}
+
 }  // namespace gavrel::demo

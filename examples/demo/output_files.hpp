@@ -113,6 +113,11 @@ void WriteBandwidths(const std::filesystem::path& file, const Data& data, const 
 // and 1 on the chosen row.
 void WriteTrace(const std::filesystem::path& file, const Data& data, const Trace& trace);
 
+// profile.csv: the CV profiles, one row per point: the predictor whose bandwidth
+// changes (its name and 1-based column), the bandwidth, the same in spreads of that
+// predictor, the CV score (an empty field when unscored) and 1 when scored, 0 if not.
+void WriteProfile(const std::filesystem::path& file, const Data& data, const Results& r);
+
 }  // namespace gavrel::demo
 
 #endif  // GAVREL_DEMO_OUTPUT_FILES_HPP

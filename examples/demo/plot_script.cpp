@@ -1,10 +1,163 @@
 #include "plot_script.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "output_files.hpp"
 
 namespace gavrel::demo {
+namespace {
+
+// Colours of the series, one per role, and of the predictors' profiles in turn.
+const char* const DataColour = "#1f77b4";
+const char* const ProjectedColour = "#b8b8b8";
+const char* const ConstantColour = "#d62728";
+const char* const LinearColour = "#ff7f0e";
+const char* const GridColour = "#2ca02c";
+const char* const UnscoredColour = "#7f7f7f";
+const char* const ProfileColours[] = {"#9467bd", "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#1f77b4"};
+
+const char* MethodColour(Method method) { return method == Method::Linear ? LinearColour : ConstantColour; }
+
+std::string Format(const char* format, double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+// A double as gnuplot reads it back exactly.
+std::string Exact(double v) { return Format("%.17g", v); }
+
+// The 1-based column called `name` in a header; 0 when there is none.
+int ColumnNumber(const std::vector<std::string>& header, const std::string& name) {
+    const auto found = std::find(header.begin(), header.end(), name);
+    return found == header.end() ? 0 : static_cast<int>(found - header.begin()) + 1;
+}
+
+// Settings every panel starts from: a key below the plot area, in columns, and margins
+// around the data so that no point lies on the frame.
+void PanelSettings(FILE* out, int key_rows = 4) {
+    std::fprintf(out,
+                 "unset logscale\nunset arrow\nunset label\nset xtics autofreq\nset ytics autofreq\nset mxtics default\n"
+                 "set autoscale\nset xrange [*:*]\nset yrange [*:*]\n"
+                 "set offsets graph 0.03, graph 0.03, graph 0.06, graph 0.06\n"
+                 "set key at graph 0, graph -0.13 left top Left reverse maxrows %d width -2 samplen 2 spacing 1.1\n",
+                 key_rows);
+}
+
+// The series of the slice along the curve's predictor, in drawing order: the shaded
+// band where curve.csv has lower and upper columns, then the curve. `x` is curve.csv's
+// column of that predictor.
+std::vector<std::string> CurveSeries(const PlotColumns& columns, Method method, const std::string& curve_title) {
+    std::vector<std::string> series;
+    const int lower = ColumnNumber(columns.curve, "lower"), upper = ColumnNumber(columns.curve, "upper");
+    if (lower > 0 && upper > 0) {
+        series.push_back("'curve.csv' using 1:" + std::to_string(lower) + ":" + std::to_string(upper) +
+                         " with filledcurves fc rgb '" + MethodColour(method) +
+                         "' fs transparent solid 0.18 noborder title 'band (lower to upper)'");
+    }
+    series.push_back(std::string("'curve.csv' using 1:2 with lines lw 2 lc rgb '") + MethodColour(method) +
+                     "' title '" + curve_title + "'");
+    return series;
+}
+
+void Plot(FILE* out, const std::vector<std::string>& series) {
+    std::fprintf(out, "plot ");
+    for (std::size_t k = 0; k < series.size(); ++k) std::fprintf(out, "%s%s", k ? ", \\\n     " : "", series[k].c_str());
+    std::fprintf(out, "\n");
+}
+
+std::string CurveTitle(Method method, double h) {
+    return std::string(method == Method::Linear ? "local linear" : "local constant") + ", h = " + Format("%.4g", h);
+}
+
+// The CV panel with one predictor: the grid's curve, the refinement's candidates and the
+// chosen bandwidth, unscored candidates marked on the axis.
+void OnePredictorCvPanel(FILE* out, const Data& data, const Results& r, int unscored) {
+    const double low = r.factors.front() * r.spreads[0] / 1.15, high = r.factors.back() * r.spreads[0] * 1.15;
+    const double chosen = r.bandwidths[0];
+    const std::string x1 = PlotText(data.predictors[0]);
+    std::fprintf(out,
+                 "set title 'Leave-one-out CV, %s method'\n"
+                 "set xlabel 'bandwidth of %s'\nset ylabel 'mean squared leave-one-out error'\n"
+                 "set logscale x\nset xrange [%s:%s]\n%s\n"
+                 "set arrow from %s, graph 0 to %s, graph 1 nohead dt 2 lc rgb '%s'\n",
+                 MethodName(r.method), x1.c_str(), Exact(low).c_str(), Exact(high).c_str(),
+                 LogTics(low, high).c_str(), Exact(chosen).c_str(), Exact(chosen).c_str(), MethodColour(r.method));
+    const int d = static_cast<int>(data.x.size());
+    const int status = d + 2, score = d + 3;
+    std::vector<std::string> series = {
+        std::string("'cv.csv' using 1:") + std::to_string(d + 1) + " with linespoints pt 7 ps 0.5 lc rgb '" +
+            GridColour + "' title 'CV score on the grid'",
+        "'search.csv' using 2:(strcol(1) eq 'refine' && strcol(" + std::to_string(status) + ") eq 'scored' ? column(" +
+            std::to_string(score) + ") : NaN) with points pt 9 ps 1.2 lc rgb '" + MethodColour(r.method) +
+            "' title 'golden-section refinement'",
+        "NaN with lines dt 2 lc rgb '" + std::string(MethodColour(r.method)) + "' title 'chosen: " +
+            Format("%.4g", chosen) + "'"};
+    if (unscored > 0) {
+        series.push_back("'search.csv' using 2:(strcol(" + std::to_string(status) +
+                         ") eq 'unscored' ? 0 : NaN) axes x1y2 with points pt 11 ps 1.2 lc rgb '" + UnscoredColour +
+                         "' title '" + std::to_string(unscored) + " of " + std::to_string(r.trace.candidates.size()) +
+                         " candidates unscored (on the axis)'");
+        std::fprintf(out, "set y2range [0:1]\nunset y2tics\n");
+    }
+    Plot(out, series);
+}
+
+// The CV panel with several predictors, on one axis of bandwidths in spreads of their
+// own predictor (h_c / s_c): the common factor's stage (every bandwidth that factor of
+// its spread), then each predictor's profile through the chosen bandwidths
+// (profile.csv), the chosen bandwidths marked and labelled in the data's units.
+void SeveralPredictorsCvPanel(FILE* out, const Data& data, const Results& r, int unscored) {
+    const int d = static_cast<int>(data.x.size());
+    double low = r.factors.front(), high = r.factors.back();
+    for (const ProfilePoint& p : r.profile) {
+        low = std::min(low, p.bandwidth / r.spreads[p.column]);
+        high = std::max(high, p.bandwidth / r.spreads[p.column]);
+    }
+    low /= 1.3;
+    high *= 1.3;
+    std::fprintf(out,
+                 "set title 'Leave-one-out CV, %s method: the search'\n"
+                 "set xlabel 'bandwidth / spread of its predictor'\nset ylabel 'mean squared leave-one-out error'\n"
+                 "set logscale x\nset xrange [%s:%s]\n%s\n",
+                 MethodName(r.method), Exact(low).c_str(), Exact(high).c_str(), LogTics(low, high).c_str());
+    const std::string s1 = Exact(r.spreads[0]);
+    const int status = d + 2, score = d + 3;
+    std::vector<std::string> series = {
+        std::string("'cv.csv' using ($1/") + s1 + "):" + std::to_string(d + 1) +
+            " with linespoints pt 7 ps 0.4 lc rgb '" + GridColour +
+            "' title 'common factor: every h that many spreads'",
+        "'search.csv' using ($2/" + s1 + "):(strcol(1) eq 'refine' && strcol(" + std::to_string(status) +
+            ") eq 'scored' ? column(" + std::to_string(score) + ") : NaN) with points pt 9 ps 1 lc rgb '" + GridColour +
+            "' title 'common factor refined'"};
+    for (int c = 0; c < d; ++c) {
+        const char* colour = ProfileColours[c % 6];
+        const std::string name = PlotText(data.predictors[c]);
+        const double at = r.bandwidths[c] / r.spreads[c];
+        series.push_back("'profile.csv' using (column(2) == " + std::to_string(c + 1) + " ? column(4) : NaN):5" +
+                         " with lines lw 1.5 lc rgb '" + colour + "' title 'along " + name + ", others as chosen'");
+        series.push_back(Exact(at) + " + NaN * x with points pt 6 ps 2 lw 2 lc rgb '" + colour + "' title 'chosen " +
+                         name + " " + Format("%.4g", r.bandwidths[c]) + "'");
+        // The mark itself: one point at the chosen bandwidth and its score.
+        std::fprintf(out, "set label %d '' at %s, %s point pt 6 ps 2 lw 2 lc rgb '%s'\n", c + 1, Exact(at).c_str(),
+                     Exact(r.score.value).c_str(), colour);
+    }
+    if (unscored > 0) {
+        series.push_back("'profile.csv' using 4:(column(6) == 0 ? 0 : NaN) axes x1y2 with points pt 11 ps 1.2 lc rgb '" +
+                         std::string(UnscoredColour) + "' notitle");
+        series.push_back("'search.csv' using ($2/" + s1 + "):(strcol(" + std::to_string(status) +
+                         ") eq 'unscored' && (strcol(1) eq 'grid' || strcol(1) eq 'refine') ? 0 : NaN) axes x1y2 "
+                         "with points pt 11 ps 1.2 lc rgb '" +
+                         UnscoredColour + "' title '" + std::to_string(unscored) + " of " +
+                         std::to_string(r.trace.candidates.size()) + " candidates unscored'");
+        std::fprintf(out, "set y2range [0:1]\nunset y2tics\n");
+    }
+    Plot(out, series);
+}
+
+}  // namespace
 
 std::string PlotText(std::string s) {
     s.erase(std::remove_if(s.begin(), s.end(), [](char ch) { return ch == '\'' || ch == '"' || ch == '\\'; }),
@@ -12,77 +165,92 @@ std::string PlotText(std::string s) {
     return s;
 }
 
+std::string LogTics(double low, double high, const char* axis) {
+    const int first = static_cast<int>(std::floor(std::log10(low))), last = static_cast<int>(std::ceil(std::log10(high)));
+    const int decades = last - first;
+    std::vector<double> steps = decades <= 3 ? std::vector<double>{1, 2, 5} : std::vector<double>{1};
+    const int stride = decades > 9 ? 3 : 1;
+    std::vector<double> tics;
+    for (int e = first; e <= last; ++e) {
+        if ((e - first) % stride != 0) continue;
+        for (double m : steps) {
+            const double v = m * std::pow(10.0, e);
+            if (v >= low && v <= high) tics.push_back(v);
+        }
+    }
+    if (tics.size() < 2) tics = {low * 1.15, std::sqrt(low * high), high / 1.15};  // a range within one step
+    std::string command = std::string("set ") + axis + "tics (";
+    for (std::size_t k = 0; k < tics.size(); ++k) {
+        command += (k ? ", " : "") + std::string("'") + Format("%.3g", tics[k]) + "' " + Exact(tics[k]);
+    }
+    return command + ")";
+}
+
 void WritePlotScript(const std::filesystem::path& file, const std::string& title, const Data& data,
-                     const Results& r) {
+                     const Results& r, const PlotColumns& columns) {
     FILE* out = OpenForWriting(file);
     const bool several = data.x.size() > 1;
-    const std::string x1 = PlotText(data.predictors[0]);
+    const int d = static_cast<int>(data.x.size());
+    const std::string along = PlotText(data.predictors[data.along]);
     const std::string response = PlotText(data.response);
+    const int unscored = CountOf(r.trace, [](const Candidate& c) { return !c.score.scored; });
     std::fprintf(out,
                  "# Draws plot.png from the CSV files beside this script: gnuplot plot.gp\n"
-                 "set terminal pngcairo noenhanced size %d,560 font 'DejaVu Sans,10'\n"
+                 "set terminal pngcairo noenhanced size %d,640 font 'DejaVu Sans,10'\n"
                  "set output 'plot.png'\n"
                  "set datafile separator ','\n"
-                 "set key autotitle columnhead\n"
                  "set grid lc rgb '#dddddd'\n"
-                 "set multiplot layout 1,%d title \"%s\"\n",
-                 several ? 1500 : 1200, several ? 3 : 2, PlotText(title).c_str());
-    const int response_column = static_cast<int>(data.x.size()) + 1;
+                 "set multiplot layout 1,%d title \"%s\" font 'DejaVu Sans,11' margins %s, 0.97, 0.3, 0.9 spacing %s, 0\n",
+                 several ? 1650 : 1300, several ? 3 : 2, PlotText(title).c_str(), several ? "0.05" : "0.06",
+                 several ? "0.06" : "0.08");
+    const int response_column = d + 1;
     if (several) {
+        PanelSettings(out);
         std::fprintf(out,
-                     "set title 'In-sample fit (GavrelFit) against the observations'\n"
-                     "set xlabel 'observed %s'\nset ylabel 'fitted %s'\n"
-                     "set key top left\n"
-                     "plot 'fit.csv' using %d:%d with points pt 7 ps 0.4 lc rgb '#1f77b4' title 'GavrelFit at each row', \\\n"
-                     "     x with lines lc rgb '#888888' dt 2 title 'fitted = observed'\n",
-                     response.c_str(), response.c_str(), response_column, response_column + 1);
+                     "set title 'In-sample fit against the observations'\n"
+                     "set xlabel 'observed %s'\nset ylabel 'fitted %s'\n",
+                     response.c_str(), response.c_str());
+        Plot(out, {"'fit.csv' using " + std::to_string(response_column) + ":" + std::to_string(response_column + 1) +
+                       " with points pt 7 ps 0.4 lc rgb '" + DataColour + "' title 'fitted value at each row'",
+                   "x with lines lc rgb '#555555' dt 2 title 'fitted = observed'"});
+        PanelSettings(out);
         std::fprintf(out,
-                     "set title 'Along %s, the other predictors at their medians (GavrelPredict)'\n"
-                     "set xlabel '%s'\nset ylabel '%s'\n"
-                     "plot 'fit.csv' using 1:%d with points pt 7 ps 0.4 lc rgb '#bbbbbb' title 'data', \\\n"
-                     "     'curve.csv' using 1:2 with lines lw 2 lc rgb '#d62728' title 'GavrelPredict'\n",
-                     x1.c_str(), x1.c_str(), response.c_str(), response_column);
-    } else {
-        // Each method's curve at its own CV bandwidth: curve.csv's column 2 is the chosen
-        // method's, column 3 the other's.
-        const auto curve_title = [](Method method, double h) {
-            char text[96];
-            std::snprintf(text, sizeof text, "%s, h = %.4g (GavrelPredict)",
-                          method == Method::Linear ? "local linear" : "local constant (Nadaraya-Watson)", h);
-            return std::string(text);
-        };
-        const Method other = OtherMethod(r.method);
-        const auto colour = [](Method method) { return method == Method::Linear ? "#ff7f0e" : "#d62728"; };
-        std::fprintf(out,
-                     "set title 'Data and the kernel fits'\n"
-                     "set xlabel '%s'\nset ylabel '%s'\n"
-                     "set key top left\n"
-                     "plot 'fit.csv' using 1:2 with points pt 7 ps 0.6 lc rgb '#1f77b4' title 'data', \\\n"
-                     "     'curve.csv' using 1:2 with lines lw 2 lc rgb '%s' title '%s'",
-                     x1.c_str(), response.c_str(), colour(r.method), curve_title(r.method, r.bandwidths[0]).c_str());
-        if (r.other.chosen >= 0) {
-            std::fprintf(out, ", \\\n     'curve.csv' using 1:3 with lines lw 2 dt 2 lc rgb '%s' title '%s'",
-                         colour(other), curve_title(other, r.other.candidates[r.other.chosen].bandwidths[0]).c_str());
+                     "set title 'Along %s, the other predictors at their medians'\n"
+                     "set xlabel '%s'\nset ylabel '%s'\n",
+                     along.c_str(), along.c_str(), response.c_str());
+        std::vector<std::string> series = {"'fit.csv' using " + std::to_string(data.along + 1) + ":" +
+                                           std::to_string(response_column) + " with points pt 7 ps 0.4 lc rgb '" +
+                                           ProjectedColour + "' title 'data (all rows, projected)'"};
+        for (const std::string& s : CurveSeries(columns, r.method, CurveTitle(r.method, r.bandwidths[data.along]) +
+                                                                       " along " + along)) {
+            series.push_back(s);
         }
-        std::fprintf(out, "\n");
+        Plot(out, series);
+    } else {
+        PanelSettings(out);
+        std::fprintf(out, "set title 'Data and the kernel fits'\nset xlabel '%s'\nset ylabel '%s'\n", along.c_str(),
+                     response.c_str());
+        std::vector<std::string> series = {std::string("'fit.csv' using 1:2 with points pt 7 ps 0.6 lc rgb '") +
+                                           DataColour + "' title 'data'"};
+        for (const std::string& s : CurveSeries(columns, r.method, CurveTitle(r.method, r.bandwidths[0]))) {
+            series.push_back(s);
+        }
+        const int other = ColumnNumber(columns.curve, std::string("predicted_") + MethodName(OtherMethod(r.method)));
+        if (other > 0 && r.other.chosen >= 0) {
+            series.push_back("'curve.csv' using 1:" + std::to_string(other) + " with lines lw 2 dt 2 lc rgb '" +
+                             MethodColour(OtherMethod(r.method)) + "' title '" +
+                             CurveTitle(OtherMethod(r.method), r.other.candidates[r.other.chosen].bandwidths[0]) +
+                             " (other method)'");
+        }
+        Plot(out, series);
     }
-    // The grid's curve, with the refinement's candidates (search.csv's rows of stage
-    // refine) and the refined optimum on it.
-    const double refined = r.trace.candidates[BestUpTo(r.trace, GAVREL_STAGE_REFINE)].bandwidths[0];
-    const int score_column = static_cast<int>(data.x.size()) + 3;
-    std::fprintf(out,
-                 "set title 'Leave-one-out cross-validation (GavrelCvGrid, GavrelLooFit), %s method'\n"
-                 "set xlabel 'bandwidth of %s%s'\nset ylabel 'mean squared leave-one-out error'\n"
-                 "set logscale x\nset xrange [%.17g:%.17g]\nset key top right\n"
-                 "set arrow from %.17g, graph 0 to %.17g, graph 1 nohead dt 2 lc rgb '#d62728'\n"
-                 "plot 'cv.csv' using 1:%d with linespoints pt 7 ps 0.5 lc rgb '#2ca02c' title 'CV score on the grid', "
-                 "\\\n"
-                 "     'search.csv' using 2:(strcol(1) eq 'refine' && strcol(%d) eq 'scored' ? column(%d) : NaN) "
-                 "with points pt 9 ps 1.2 lc rgb '#d62728' title sprintf('refinement, optimum %%.4g', %.17g)\n"
-                 "unset multiplot\n",
-                 MethodName(r.method), x1.c_str(), several ? " (the others in proportion)" : "",
-                 r.factors.front() * r.spreads[0] / 1.1, r.factors.back() * r.spreads[0] * 1.1, refined, refined,
-                 static_cast<int>(data.x.size()) + 1, score_column - 1, score_column, refined);
+    PanelSettings(out, several ? 9 : 4);
+    if (several) {
+        SeveralPredictorsCvPanel(out, data, r, unscored);
+    } else {
+        OnePredictorCvPanel(out, data, r, unscored);
+    }
+    std::fprintf(out, "unset multiplot\n");
     CloseWritten(out, file);
 }
 

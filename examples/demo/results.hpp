@@ -71,6 +71,14 @@ inline int CountOf(const Trace& trace, bool (*which)(const Candidate&)) {
     return static_cast<int>(std::count_if(trace.candidates.begin(), trace.candidates.end(), which));
 }
 
+// One point of a CV profile: the score with one predictor's bandwidth changed and the
+// others at the chosen bandwidths.
+struct ProfilePoint {
+    int column = 0;  // the predictor whose bandwidth changes
+    double bandwidth = 0;
+    Score score;
+};
+
 struct Results {
     Method method = Method::Constant;
     std::vector<double> spreads;  // standard deviation of each predictor column
@@ -80,12 +88,15 @@ struct Results {
     Score score;                     // its CV score
     Column fit, loo, curve_x, curve_y;
     std::vector<double> held;  // the values of predictors 2..d along the curve (their medians)
-    double fit_seconds = 0, predict_seconds = 0;
+    double fit_seconds = 0, predict_seconds = 0, profile_seconds = 0;
     // With one predictor, the other method's search and curve, for the plot; its
     // `chosen` is -1 when it scored no candidate.
     Trace other;
     Column other_curve_y;
     Column predicted;  // at Data::predict_at
+    // With several predictors, the CV score along each predictor's bandwidth through the
+    // chosen bandwidths, column after column, for the plot (profile.csv).
+    std::vector<ProfilePoint> profile;
 };
 
 inline Method OtherMethod(Method method) { return method == Method::Linear ? Method::Constant : Method::Linear; }
