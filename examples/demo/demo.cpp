@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "advice.hpp"
 #include "bandwidth.hpp"
 #include "bandwidth_search.hpp"
 #include "csv_table.hpp"
@@ -221,6 +222,8 @@ Data SelectColumns(const CsvTable& table, const Options& o) {
     if (used.rows.size() < 3) throw DataError(table.source + " has fewer than 3 data rows");
     data.y = NumericColumns(used, {y_column})[0];
     data.x = NumericColumns(used, x_columns);
+    const std::string constant = ConstantResponseMessage(data.response, data.y);
+    if (!constant.empty()) throw DataError(constant);
     data.notes = table.notes;
     data.along = 0;
     if (!o.along.empty()) {
@@ -690,12 +693,6 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
                     "none for the per-column search\n",
                     CallsPerColumn * d);
     }
-    if (grid_best == 0 || grid_best + 1 == grid_size) {
-        const bool lower_end = grid_best == 0;
-        std::printf("              note: the grid's best point is its %s end, so the refined bandwidth lies between\n"
-                    "              that end and its neighbour, not at an interior minimum: widen the range with %s\n",
-                    lower_end ? "lower" : "upper", lower_end ? "--lower" : "--upper");
-    }
     double fit_sse = 0, total_ss = 0, mean = 0;
     int fitted = 0;
     for (double v : data.y) mean += v;
@@ -710,6 +707,18 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
         std::printf("              %d more CV scores (GavrelMethodCvScore) for the plot's profiles along each "
                     "predictor's bandwidth, the others as chosen (profile.csv), %.3f s\n",
                     static_cast<int>(r.profile.size()) - d, r.profile_seconds);
+    }
+    // The in-sample figures decide between the notes on a grid's end: data that look
+    // noise-free get the note on interpolation instead of a wider range.
+    double response_squares = 0;
+    for (double v : data.y) response_squares += (v - mean) * (v - mean);
+    const double in_sample_rmse = std::sqrt(fit_sse / fitted);
+    if (grid_best == 0 || grid_best + 1 == grid_size) {
+        const bool lower_end = grid_best == 0;
+        const bool noise_free = LooksNoiseFree(lower_end, in_sample_rmse, std::sqrt(response_squares / (n - 1)));
+        for (const std::string& line : noise_free ? NoiseFreeNote(in_sample_rmse) : GridEndNote(lower_end)) {
+            std::printf("              %s\n", line.c_str());
+        }
     }
     std::printf("  CV score    %.7g (mean squared leave-one-out error; RMSE %.4g)\n", r.score.value,
                 std::sqrt(r.score.value));
