@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake g++ googletest libbenchmark-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64
-  wine wine64 wine32:i386 gnuplot-nox zip unzip python3)
+  wine wine64 wine32:i386 gnuplot-nox zip unzip python3
+  python3-pandas)
 
 missing=()
 for p in "${packages[@]}"; do
