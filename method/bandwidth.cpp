@@ -6,40 +6,18 @@
 #include "log_exp.hpp"
 
 namespace gavrel::method {
-namespace {
-
-// Below this spread the squares of the deviations may lose digits to underflow (DBL_MIN
-// is 2^-1022; the squares of deviations near 2^-511 reach it).
-constexpr double TinySpread = 0x1p-480;  // about 3.2e-145
-
-// The standard deviation of x * 2^exponent (n - 1 in the denominator), each value
-// scaled exactly before the sums.
-double SampleDeviation(const Column& x, int exponent) {
-    double sum = 0;
-    for (double v : x) sum += std::ldexp(v, exponent);
-    const double mean = sum / static_cast<double>(x.size());
-    double squares = 0;
-    for (double v : x) squares += (std::ldexp(v, exponent) - mean) * (std::ldexp(v, exponent) - mean);
-    return std::sqrt(squares / static_cast<double>(x.size() - 1));
-}
-
-}  // namespace
 
 std::vector<double> ColumnSpreads(const std::vector<Column>& columns, const std::vector<std::string>& names) {
     std::vector<double> spreads;
     for (std::size_t c = 0; c < columns.size(); ++c) {
         const Column& x = columns[c];
         if (x.size() < 2) throw InputError("at least 2 rows are needed to choose a bandwidth");
-        double s = SampleDeviation(x, 0);
-        // Values whose sums or squares leave the doubles (beyond about 1e154, or so
-        // small that the squares lose their digits) are scaled first by a power of two
-        // chosen from the largest magnitude, which is exact; data within range keep the
-        // direct arithmetic and its bits.
-        if (!std::isfinite(s) || s < TinySpread) {
-            double largest = 0;
-            for (double v : x) largest = std::fmax(largest, std::fabs(v));
-            if (largest > 0) s = std::ldexp(SampleDeviation(x, -std::ilogb(largest)), std::ilogb(largest));
-        }
+        double sum = 0;
+        for (double v : x) sum += v;
+        const double mean = sum / static_cast<double>(x.size());
+        double squares = 0;
+        for (double v : x) squares += (v - mean) * (v - mean);
+        const double s = std::sqrt(squares / static_cast<double>(x.size() - 1));
         if (!(s > 0)) {
             const std::string name = c < names.size() ? "'" + names[c] + "'" : std::to_string(c + 1);
             throw InputError("predictor column " + name + " is constant: it cannot predict anything");
