@@ -29,6 +29,14 @@ std::string Format(const char* format, double v) {
 // A double as gnuplot reads it back exactly.
 std::string Exact(double v) { return Format("%.17g", v); }
 
+// A column of a CSV file as a gnuplot expression in which an empty field (a value that
+// is not finite) is NaN, which breaks a line there; gnuplot's own reading of an empty
+// field as missing would bridge the gap.
+std::string BrokenAtEmpty(int column) {
+    const std::string c = std::to_string(column);
+    return "(strcol(" + c + ") eq '' ? NaN : column(" + c + "))";
+}
+
 // The 1-based column called `name` in a header; 0 when there is none.
 int ColumnNumber(const std::vector<std::string>& header, const std::string& name) {
     const auto found = std::find(header.begin(), header.end(), name);
@@ -57,7 +65,7 @@ std::vector<std::string> CurveSeries(const PlotColumns& columns, Method method, 
                          " with filledcurves fc rgb '" + MethodColour(method) +
                          "' fs transparent solid 0.18 noborder title 'band (lower to upper)'");
     }
-    series.push_back(std::string("'curve.csv' using 1:2 with lines lw 2 lc rgb '") + MethodColour(method) +
+    series.push_back("'curve.csv' using 1:" + BrokenAtEmpty(2) + " with lines lw 2 lc rgb '" + MethodColour(method) +
                      "' title '" + curve_title + "'");
     return series;
 }
@@ -237,7 +245,7 @@ void WritePlotScript(const std::filesystem::path& file, const std::string& title
         }
         const int other = ColumnNumber(columns.curve, std::string("predicted_") + MethodName(OtherMethod(r.method)));
         if (other > 0 && r.other.chosen >= 0) {
-            series.push_back("'curve.csv' using 1:" + std::to_string(other) + " with lines lw 2 dt 2 lc rgb '" +
+            series.push_back("'curve.csv' using 1:" + BrokenAtEmpty(other) + " with lines lw 2 dt 2 lc rgb '" +
                              MethodColour(OtherMethod(r.method)) + "' title '" +
                              CurveTitle(OtherMethod(r.method), r.other.candidates[r.other.chosen].bandwidths[0]) +
                              " (other method)'");

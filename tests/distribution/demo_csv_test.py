@@ -43,6 +43,8 @@ for name in ["mcycle", "mcycle_linear", "trend", "quakes_along", "gap"]:
 # Points beyond the kernel's reach: empty fields, read as missing, and counted as such.
 gap = check_folder(out / "gap")
 check(gap["curve.csv"]["predicted"].isna().sum() > 0, "gap: curve.csv has no missing prediction")
+check("using 1:(strcol(2) eq '' ? NaN : column(2)) with lines" in (out / "gap" / "plot.gp").read_text(),
+      "gap: the curve's line would bridge the points beyond the kernel's reach")
 
 # --along depth and --predict-at: the curve runs along depth, the other predictors held;
 # predicted.csv has the predictors in the data's order and a finite prediction per row.
