@@ -72,6 +72,12 @@ private:
     bool fetched_;
 };
 
+// Whether an optional argument is not given: Empty, or missing (VT_ERROR
+// DISP_E_PARAMNOTFOUND, as VBA passes an omitted Optional Variant).
+inline bool ArgumentNotGiven(const VARIANT& v) {
+    return V_VT(&v) == VT_EMPTY || (V_VT(&v) == VT_ERROR && V_ERROR(&v) == DISP_E_PARAMNOTFOUND);
+}
+
 // The result array of `values`, or #NUM! when it cannot be made.
 inline VARIANT ResultOf(const Matrix& values) {
     VARIANT result;

@@ -1,4 +1,4 @@
-// The seven exports of GavrelMethods.dll and its entry routine.
+// The exports of GavrelMethods.dll and its entry routine.
 //
 // Every export runs one fixed pipeline: resolve its VARIANT arguments in argument
 // order, read the options, take n from responses and d from predictors, check every
@@ -24,6 +24,7 @@
 #include <functional>
 #include <vector>
 
+#include "band.hpp"
 #include "bandwidth.hpp"
 #include "bandwidth_search.hpp"
 #include "boundary.hpp"
@@ -31,8 +32,11 @@
 #include "local_linear.hpp"
 #include "loo_score.hpp"
 #include "marshalling.hpp"
+#include "missing_cells.hpp"
+#include "missing_rows.hpp"
 #include "options.hpp"
 #include "regression.hpp"
+#include "slope.hpp"
 
 #ifndef GAVREL_VERSION
 #error "GAVREL_VERSION (the project's version, a string) must be defined by the build"
@@ -51,6 +55,7 @@ using gavrel::automation::Outcome;
 using gavrel::automation::ReadOptions;
 using gavrel::automation::ReadTable;
 using gavrel::automation::ResultOf;
+using gavrel::automation::ResultWithOmittedRows;
 using gavrel::automation::SheetError;
 using gavrel::automation::WorkersFor;
 using gavrel::automation::Table;
@@ -68,13 +73,6 @@ using ResolvedArgument = gavrel::automation::ResolvedArgument<ResolveObject>;
 
 // ---- Tables ---------------------------------------------------------------------------
 
-// A column as an n x 1 result.
-VARIANT ColumnResult(const Column& values) {
-    Matrix result(static_cast<std::int32_t>(values.size()), 1);
-    result.values = values;
-    return ResultOf(result);
-}
-
 // Rows x cols readable from `table`, as Outcome; Value when the table is not exactly
 // that size.
 Outcome CheckExact(const Table& table, std::int64_t rows, std::int64_t cols) {
@@ -82,15 +80,34 @@ Outcome CheckExact(const Table& table, std::int64_t rows, std::int64_t cols) {
     return CheckReadable(table, rows, cols);
 }
 
-Outcome Read(const Table& table, Matrix& values) {
-    return ReadTable(table, static_cast<std::int32_t>(table.rows), static_cast<std::int32_t>(table.cols), values);
+// The whole table into `values`; with `missing`, a missing cell marks its row there
+// instead of failing (the option "missing" "omit").
+Outcome Read(const Table& table, Matrix& values, std::vector<bool>* missing = nullptr) {
+    const auto rows = static_cast<std::int32_t>(table.rows), cols = static_cast<std::int32_t>(table.cols);
+    if (missing != nullptr) return gavrel::automation::ReadTableMarkingMissing(table, rows, cols, values, *missing);
+    return ReadTable(table, rows, cols, values);
 }
 
-// The working array of the linear method's derived columns at `rows` evaluated rows.
-Outcome CheckDerived(method::Method chosen, std::int64_t rows, std::int64_t d) {
-    if (chosen != method::Method::Linear) return Outcome::Ok;
+// Where a call marks its missing rows: nowhere unless the option "missing" is "omit".
+std::vector<bool>* MissingMarks(const MethodOptions& options, std::vector<bool>& marks, std::int64_t rows) {
+    if (options.missing != method::MissingValues::Omit) return nullptr;
+    marks.assign(static_cast<std::size_t>(rows), false);
+    return &marks;
+}
+
+// The working array of the linear method's derived columns at `rows` evaluated rows, and
+// for slopes (`slopes`) the constant method's 1 + 2d averaged columns.
+Outcome CheckDerived(method::Method chosen, std::int64_t rows, std::int64_t d, bool slopes = false) {
+    if (chosen != method::Method::Linear)
+        return slopes && rows * (1 + 2 * d) > MaxWorkingDoubles ? Outcome::Num : Outcome::Ok;
     if (d > method::MaxLinearPredictors) return Outcome::Value;
     return rows * method::DerivedColumnCount(static_cast<int>(d)) > MaxWorkingDoubles ? Outcome::Num : Outcome::Ok;
+}
+
+// The working array of a band's replicate columns at the n training rows.
+Outcome CheckBandColumns(method::Method chosen, std::int64_t n, std::int64_t d, int replicates) {
+    if (chosen == method::Method::Linear && d > method::MaxLinearPredictors) return Outcome::Value;
+    return n * method::BandResponseColumns(chosen, d, replicates) > MaxWorkingDoubles ? Outcome::Num : Outcome::Ok;
 }
 
 // What one call of the fits, the prediction or the CV score reads.
@@ -100,6 +117,7 @@ struct Problem {
     std::vector<double> bandwidths;
     std::vector<Column> points;
     MethodOptions options;
+    method::RowSelection training, at_points;  // the rows of the tables used; y, x, points hold only those
 };
 
 // The bandwidth argument's shape for d columns: one cell, or d in a row or a column.
@@ -121,14 +139,17 @@ Outcome BandwidthsOf(const Matrix& h, std::int64_t d, std::vector<double>& bandw
 
 // Resolves and reads responses, predictors, bandwidth, points (when given) and the
 // options (the method, and the names in `accepted` too); `min_rows` is the least n the
-// export scores (#NUM! below it).
+// export scores (#NUM! below it); `slopes` counts the slopes' working arrays.
 Outcome ReadProblem(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth, VARIANT* points,
-                    VARIANT& options, unsigned accepted, std::int64_t min_rows, Problem& problem) {
+                    VARIANT& options, unsigned accepted, std::int64_t min_rows, Problem& problem,
+                    bool slopes = false) {
     Table y, x, h, p;
     Outcome outcome = Worse(TableShape(responses, y), TableShape(predictors, x));
     outcome = Worse(outcome, TableShape(bandwidth, h));
     if (points != nullptr) outcome = Worse(outcome, TableShape(*points, p));
-    outcome = Worse(outcome, ReadOptions(options, gavrel::automation::MethodOption | accepted, problem.options));
+    outcome = Worse(outcome, ReadOptions(options, gavrel::automation::MethodOption | gavrel::automation::MissingOption |
+                                                      accepted,
+                                         problem.options));
     if (outcome != Outcome::Ok) return outcome;
 
     const std::int64_t n = y.rows, d = x.cols;
@@ -136,23 +157,33 @@ Outcome ReadProblem(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth,
     outcome = Worse(CheckExact(y, n, 1), CheckExact(x, n, d));
     outcome = Worse(outcome, Worse(BandwidthShape(h, d), CheckReadable(h, h.rows, h.cols)));
     const method::Method chosen = problem.options.search.method;
-    outcome = Worse(outcome, CheckDerived(chosen, n, d));
-    if (points != nullptr) outcome = Worse(outcome, Worse(CheckExact(p, p.rows, d), CheckDerived(chosen, p.rows, d)));
+    outcome = Worse(outcome, CheckDerived(chosen, n, d, slopes));
+    if ((accepted & gavrel::automation::ReplicatesOption) != 0)
+        outcome = Worse(outcome, CheckBandColumns(chosen, n, d, problem.options.band.replicates));
+    if (points != nullptr)
+        outcome = Worse(outcome, Worse(CheckExact(p, p.rows, d), CheckDerived(chosen, p.rows, d, slopes)));
     if (outcome != Outcome::Ok) return outcome;
 
     Matrix ys, xs, hs, ps;
-    outcome = Read(y, ys);
-    if (outcome == Outcome::Ok) outcome = Read(x, xs);
+    std::vector<bool> missing(static_cast<std::size_t>(n)), missing_points(static_cast<std::size_t>(p.rows));
+    std::vector<bool>* marks = MissingMarks(problem.options, missing, n);
+    outcome = Read(y, ys, marks);
+    if (outcome == Outcome::Ok) outcome = Read(x, xs, marks);
     if (outcome == Outcome::Ok) outcome = Read(h, hs);
-    if (outcome == Outcome::Ok && points != nullptr) outcome = Read(p, ps);
+    if (outcome == Outcome::Ok && points != nullptr)
+        outcome = Read(p, ps, MissingMarks(problem.options, missing_points, p.rows));
     if (outcome != Outcome::Ok) return outcome;
     outcome = BandwidthsOf(hs, d, problem.bandwidths);
     if (outcome != Outcome::Ok) return outcome;
-    if (n < min_rows) return Outcome::Num;
+    problem.training = method::RowsWithout(missing);
+    if (problem.training.used_count() < min_rows) return Outcome::Num;
 
-    problem.y = ys.values;
-    problem.x = method::ColumnsOf(xs);
-    if (points != nullptr) problem.points = method::ColumnsOf(ps);
+    problem.y = method::Compacted(ys.values, problem.training);
+    problem.x = method::Compacted(method::ColumnsOf(xs), problem.training);
+    if (points != nullptr) {
+        problem.at_points = method::RowsWithout(missing_points);
+        problem.points = method::Compacted(method::ColumnsOf(ps), problem.at_points);
+    }
     return Outcome::Ok;
 }
 
@@ -169,9 +200,10 @@ VARIANT FitRows(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth, VAR
                                         loo ? gavrel::automation::ThreadsOption : 0u, loo ? 2 : 1, problem);
     if (outcome != Outcome::Ok) return SheetError(outcome);
     const method::Method chosen = problem.options.search.method;
-    return ColumnResult(loo ? method::LeaveOneOutFit(chosen, problem.y, problem.x, problem.bandwidths,
-                                                     WorkersFor(problem.options))
-                            : method::InSampleFit(chosen, problem.y, problem.x, problem.bandwidths));
+    return ResultWithOmittedRows({loo ? method::LeaveOneOutFit(chosen, problem.y, problem.x, problem.bandwidths,
+                                                               WorkersFor(problem.options))
+                                      : method::InSampleFit(chosen, problem.y, problem.x, problem.bandwidths)},
+                                 problem.training);
 }
 
 VARIANT PredictPoints(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth, VARIANT& points, VARIANT& options) {
@@ -183,8 +215,9 @@ VARIANT PredictPoints(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidt
     Problem problem;
     const Outcome outcome = ReadProblem(responses, predictors, bandwidth, &points, options, 0u, 1, problem);
     if (outcome != Outcome::Ok) return SheetError(outcome);
-    return ColumnResult(method::PredictionAt(problem.options.search.method, problem.y, problem.x,
-                                             problem.bandwidths, problem.points));
+    return ResultWithOmittedRows({method::PredictionAt(problem.options.search.method, problem.y, problem.x,
+                                                       problem.bandwidths, problem.points)},
+                                 problem.at_points);
 }
 
 VARIANT ScoreBandwidths(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth, VARIANT& options) {
@@ -205,6 +238,26 @@ VARIANT ScoreBandwidths(VARIANT& responses, VARIANT& predictors, VARIANT& bandwi
 
 // ---- The search and the grid ----------------------------------------------------------
 
+// The slopes at the training rows (points Empty or missing) or at the points, one
+// column per predictor.
+VARIANT SlopesOf(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth, VARIANT& points, VARIANT& options) {
+    const ResolvedArgument resolved_responses(responses);
+    const ResolvedArgument resolved_predictors(predictors);
+    const ResolvedArgument resolved_bandwidth(bandwidth);
+    const ResolvedArgument resolved_points(points);
+    const ResolvedArgument resolved_options(options);
+    const bool at_rows = gavrel::automation::ArgumentNotGiven(points);
+    Problem problem;
+    const Outcome outcome =
+        ReadProblem(responses, predictors, bandwidth, at_rows ? nullptr : &points, options, 0u, 1, problem, true);
+    if (outcome != Outcome::Ok) return SheetError(outcome);
+    const method::Method chosen = problem.options.search.method;
+    const std::vector<Column> slopes =
+        at_rows ? method::SlopesInSample(chosen, problem.y, problem.x, problem.bandwidths)
+                : method::SlopesAt(chosen, problem.y, problem.x, problem.bandwidths, problem.points);
+    return ResultWithOmittedRows(slopes, at_rows ? problem.training : problem.at_points);
+}
+
 // What the search and the grid read: responses, predictors and the options.
 struct SearchProblem {
     Column y;
@@ -216,18 +269,21 @@ Outcome ReadSearchProblem(VARIANT& responses, VARIANT& predictors, VARIANT& opti
                           SearchProblem& problem) {
     Table y, x;
     Outcome outcome = Worse(Worse(TableShape(responses, y), TableShape(predictors, x)),
-                            ReadOptions(options, accepted, problem.options));
+                            ReadOptions(options, accepted | gavrel::automation::MissingOption, problem.options));
     if (outcome != Outcome::Ok) return outcome;
     const std::int64_t n = y.rows, d = x.cols;
     if (y.cols != 1 || x.rows != n || d < 1) return Outcome::Value;
     outcome = Worse(Worse(CheckExact(y, n, 1), CheckExact(x, n, d)), CheckDerived(problem.options.search.method, n, d));
     if (outcome != Outcome::Ok) return outcome;
     Matrix ys, xs;
-    outcome = Read(y, ys);
-    if (outcome == Outcome::Ok) outcome = Read(x, xs);
+    std::vector<bool> missing(static_cast<std::size_t>(n));
+    std::vector<bool>* marks = MissingMarks(problem.options, missing, n);
+    outcome = Read(y, ys, marks);
+    if (outcome == Outcome::Ok) outcome = Read(x, xs, marks);
     if (outcome != Outcome::Ok) return outcome;
-    problem.y = ys.values;
-    problem.x = method::ColumnsOf(xs);
+    const method::RowSelection used = method::RowsWithout(missing);
+    problem.y = method::Compacted(ys.values, used);
+    problem.x = method::Compacted(method::ColumnsOf(xs), used);
     return problem.y.size() < 3 ? Outcome::Value : Outcome::Ok;
 }
 
@@ -310,6 +366,30 @@ VARIANT ScoreGrid(VARIANT& responses, VARIANT& predictors, VARIANT& options) {
     return ResultOf(rows);
 }
 
+// ---- The band ---------------------------------------------------------------------------
+
+VARIANT BandOfFit(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth, VARIANT& points, VARIANT& options) {
+    const ResolvedArgument resolved_responses(responses);
+    const ResolvedArgument resolved_predictors(predictors);
+    const ResolvedArgument resolved_bandwidth(bandwidth);
+    const ResolvedArgument resolved_points(points);
+    const ResolvedArgument resolved_options(options);
+    using namespace gavrel::automation;
+    const bool at_rows = ArgumentNotGiven(points);
+    Problem problem;
+    const Outcome outcome = ReadProblem(responses, predictors, bandwidth, at_rows ? nullptr : &points, options,
+                                        LevelOption | ReplicatesOption | SeedOption | ThreadsOption, 1, problem);
+    if (outcome != Outcome::Ok) return SheetError(outcome);
+    const method::Method chosen = problem.options.search.method;
+    const method::BandOptions& band_options = problem.options.band;
+    const method::Band band =
+        at_rows ? method::BandAtRows(chosen, problem.y, problem.x, problem.bandwidths, band_options,
+                                     WorkersFor(problem.options))
+                : method::BandAtPoints(chosen, problem.y, problem.x, problem.bandwidths, problem.points, band_options,
+                                       WorkersFor(problem.options));
+    return ResultWithOmittedRows({band.lower, band.upper}, at_rows ? problem.training : problem.at_points);
+}
+
 // ---- The version ----------------------------------------------------------------------
 
 // A 1 x 2 array: the version as text, the frames' revision as VT_I4.
@@ -353,7 +433,8 @@ VARIANT VersionArray() {
 // Tables are what Gavrel.dll takes: 2-D arrays of Variant or Double of any bounds,
 // by value or by reference, ranges (their "Value" is taken), 1-D arrays (one column),
 // and single numbers (1 x 1). Every cell must be a number (an empty, text, boolean or
-// error cell is #VALUE!). Objects are resolved in argument order, options included
+// error cell is #VALUE!), except a missing cell under "missing" "omit", whose row
+// becomes #N/A in a result of a row per input row and is left out of the rest. Objects are resolved in argument order, options included
 // (a range of two columns gives its pairs). The arguments are only read.
 // "method" "linear" with d > 10 (the linear method's most columns) is #VALUE!.
 // #NUM! also for a working array over 268,435,455 doubles (the tables, and for the
@@ -376,7 +457,7 @@ VARIANT* __stdcall GavrelMethodVersion(VARIANT* result) {
 
 // GavrelMethodFit (ordinal 2)
 //   result, responses, predictors, bandwidth: as above.
-//   options: "method".
+//   options: "method", "missing".
 //   Success: an n x 1 array, the in-sample fit at every row: the constant method
 //   (Nadaraya-Watson, the bandwidths given per column by scaling the predictors) or
 //   the local-linear method.
@@ -393,7 +474,7 @@ VARIANT* __stdcall GavrelMethodFit(VARIANT* result, VARIANT responses, VARIANT p
 
 // GavrelMethodLooFit (ordinal 3)
 //   As GavrelMethodFit, but the fit at each row leaves that row out (leave-one-out).
-//   options: "method", "threads".
+//   options: "method", "threads", "missing".
 //   #NUM! also for n < 2.
 //   VBA: Declare PtrSafe Function GavrelMethodLooFit Lib "GavrelMethods.dll" ( _
 //            ByVal responses As Variant, ByVal predictors As Variant, _
@@ -409,8 +490,9 @@ VARIANT* __stdcall GavrelMethodLooFit(VARIANT* result, VARIANT responses, VARIAN
 //   result, responses, predictors, bandwidth: as above.
 //   points  [in] table of m rows and exactly d columns (else #VALUE!), the points in
 //                the predictors' units.
-//   options: "method".
-//   Success: an m x 1 array, the prediction at every point (m = 0: no rows).
+//   options: "method", "missing".
+//   Success: an m x 1 array, the prediction at every point (m = 0: no rows); with
+//   "missing" "omit", #N/A at a point row with a missing cell.
 //   #VALUE!, #NUM!: as above.
 //   VBA: Declare PtrSafe Function GavrelMethodPredict Lib "GavrelMethods.dll" ( _
 //            ByVal responses As Variant, ByVal predictors As Variant, _
@@ -425,7 +507,7 @@ VARIANT* __stdcall GavrelMethodPredict(VARIANT* result, VARIANT responses, VARIA
 
 // GavrelMethodCvScore (ordinal 5)
 //   result, responses, predictors, bandwidth: as above.
-//   options: "method", "threads".
+//   options: "method", "threads", "missing".
 //   Success: a 1 x 1 array, the mean squared leave-one-out error at the bandwidths;
 //   NaN when unscored (some row's leave-one-out fit, or the score, not finite).
 //   #NUM! also for n < 2. #VALUE!, #NUM!: as above.
@@ -446,7 +528,7 @@ VARIANT* __stdcall GavrelMethodCvScore(VARIANT* result, VARIANT responses, VARIA
 //                 non-zero return cancels the search: #VALUE!, nothing else changed.
 //   context  [in] passed to progress as it is.
 //   options: "lower", "upper" (column 1's bandwidth at the grid's ends), "gridSize",
-//            "perColumn", "method", "trace", "threads".
+//            "perColumn", "method", "trace", "threads", "missing".
 //   Success without trace: a 1 x d row, the chosen bandwidths h_1..h_d.
 //   Success with trace TRUE: one row per candidate in the order scored, d + 4
 //   columns: stage (GAVREL_STAGE_*), h_1..h_d, status (GAVREL_CANDIDATE_*), score
@@ -470,7 +552,7 @@ VARIANT* __stdcall GavrelMethodBandwidth(VARIANT* result, VARIANT responses, VAR
 
 // GavrelMethodCvGrid (ordinal 7)
 //   result, responses, predictors: as above.
-//   options: "lower", "upper", "gridSize", "method", "threads".
+//   options: "lower", "upper", "gridSize", "method", "threads", "missing".
 //   Success: a gridSize x (d + 1) array, one row per grid point in increasing order:
 //   its bandwidths h_1..h_d (the common factor times each column's spread) and its CV
 //   score (NaN when unscored).
@@ -483,6 +565,52 @@ VARIANT* __stdcall GavrelMethodBandwidth(VARIANT* result, VARIANT responses, VAR
 VARIANT* __stdcall GavrelMethodCvGrid(VARIANT* result, VARIANT responses, VARIANT predictors, VARIANT options) {
     return Deliver(result,
                    Guarded([&] { return ScoreGrid(responses, predictors, options); }));
+}
+
+// GavrelMethodSlope (ordinal 9)
+//   result, responses, predictors, bandwidth: as above. responses is one column, as for
+//   every export here: the slopes of several responses take one call each.
+//   points  [in] Empty or missing: the slopes at the training rows (the fit from all
+//                rows); else a table of m rows and exactly d columns (else #VALUE!), the
+//                points in the predictors' units.
+//   options: "method".
+//   Success: an n x d (or m x d) array, column k the slope dm/dx_k at each row, in the
+//   response's units per unit of predictor k: for the constant method the exact
+//   derivative of its estimate, (E_w[x_k y] - E_w[x_k] E_w[y]) / h_k^2 in weighted means
+//   at the point; for the linear method the slope of the local line (not the derivative
+//   of the fitted curve). NaN in every column of a row where the fit has none (no
+//   training row within reach; a flagged row). No leave-one-out form.
+//   #VALUE!, #NUM!: as above; #NUM! also for the constant method's 1 + 2d averaged
+//   columns at n (or m) rows over the working-array limit.
+//   VBA: Declare PtrSafe Function GavrelMethodSlope Lib "GavrelMethods.dll" ( _
+//            ByVal responses As Variant, ByVal predictors As Variant, _
+//            ByVal bandwidth As Variant, ByVal points As Variant, _
+//            ByVal options As Variant) As Variant
+VARIANT* __stdcall GavrelMethodSlope(VARIANT* result, VARIANT responses, VARIANT predictors, VARIANT bandwidth,
+                                     VARIANT points, VARIANT options) {
+    return Deliver(result, Guarded([&] { return SlopesOf(responses, predictors, bandwidth, points, options); }));
+}
+
+// GavrelMethodBand (ordinal 8)
+//   result, responses, predictors, bandwidth: as above (responses one column, as for
+//   every export here).
+//   points  [in] Empty or missing: the band at the n training rows; else a table of m
+//                rows and exactly d columns (else #VALUE!), in the predictors' units.
+//   options: "method", "level", "replicates", "seed", "threads" (methods_exports.hpp).
+//   Success: an m x 2 array (n x 2 at the rows): column 1 the lower bound, column 2
+//   the upper bound of the pointwise band at each row, the wild bootstrap band of the
+//   residuals (method/band.hpp) for the smoothed curve at these bandwidths. NaN bounds
+//   where the fit itself is NaN (no training row within reach, a flagged row).
+//   #VALUE!, #NUM!: as above; #NUM! also when n times the replicates' columns (1 + B
+//   for the constant method, 1 + 2d + d(d+1)/2 + B (1 + d) for the linear one) exceeds
+//   the working-array limit.
+//   VBA: Declare PtrSafe Function GavrelMethodBand Lib "GavrelMethods.dll" ( _
+//            ByVal responses As Variant, ByVal predictors As Variant, _
+//            ByVal bandwidth As Variant, ByVal points As Variant, _
+//            ByVal options As Variant) As Variant
+VARIANT* __stdcall GavrelMethodBand(VARIANT* result, VARIANT responses, VARIANT predictors, VARIANT bandwidth,
+                                    VARIANT points, VARIANT options) {
+    return Deliver(result, Guarded([&] { return BandOfFit(responses, predictors, bandwidth, points, options); }));
 }
 
 // The module initialises nothing and tears nothing down.

@@ -26,6 +26,21 @@
 //                GavrelMethodCvScore, GavrelMethodLooFit); default the machine's logical
 //                processors, at most 8; 1 is one thread. Every count gives the same bits.
 //                The threads start and end within the call.
+//   "missing"    "error" (the default) or "omit", in any case, blanks around it allowed;
+//                every export but GavrelMethodVersion takes it. With "error" a missing
+//                cell is #VALUE! like any other cell that is not a number. With "omit" a
+//                row of responses and predictors with a missing cell in either (Empty, an
+//                error value, or the text "", "NA" or "#N/A", blanks around it allowed)
+//                is left out of training and scoring, and a point row with one is not
+//                predicted: a result with a row per input row holds #N/A in every cell
+//                of such a row. NaN and infinities are numbers, never missing. The least
+//                row counts apply to the rows used; the bandwidth argument has no
+//                missing cells.
+//                The threads start and end within the call. GavrelMethodBand splits its
+//                points over them.
+//   "level"      a number strictly between 0 and 1 (default 0.95): GavrelMethodBand's level
+//   "replicates" a whole number from 1 to 100000 (default 999): its bootstrap replicates
+//   "seed"       a whole number from 0 to 2^53 (default 1): its generator's seed
 //
 // A host checks GavrelMethodVersion at load: its frame never changes, and the others'
 // frames are those of revision GAVREL_METHODS_FRAMES.
@@ -77,6 +92,10 @@ GAVREL_ENTRY VARIANT* __stdcall GavrelMethodBandwidth(VARIANT* result, VARIANT r
                                                       GavrelProgress progress, void* context, VARIANT options);
 GAVREL_ENTRY VARIANT* __stdcall GavrelMethodCvGrid(VARIANT* result, VARIANT responses, VARIANT predictors,
                                                    VARIANT options);
+GAVREL_ENTRY VARIANT* __stdcall GavrelMethodSlope(VARIANT* result, VARIANT responses, VARIANT predictors,
+                                                  VARIANT bandwidth, VARIANT points, VARIANT options);
+GAVREL_ENTRY VARIANT* __stdcall GavrelMethodBand(VARIANT* result, VARIANT responses, VARIANT predictors,
+                                                 VARIANT bandwidth, VARIANT points, VARIANT options);
 
 #ifdef __cplusplus
 }  /* extern "C" */

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "boundary.hpp"
 #include "windows_workers.hpp"
 
 namespace gavrel::automation {
@@ -28,9 +29,7 @@ const VARIANT* Target(const VARIANT& v) {
     return V_VARIANTREF(&v);
 }
 
-bool NotGiven(const VARIANT& v) {
-    return V_VT(&v) == VT_EMPTY || (V_VT(&v) == VT_ERROR && V_ERROR(&v) == DISP_E_PARAMNOTFOUND);
-}
+bool NotGiven(const VARIANT& v) { return ArgumentNotGiven(v); }
 
 // The text of a string value, directly or by reference; false for anything else.
 bool TextOf(const VARIANT& v, const OLECHAR*& text, UINT& length) {
@@ -61,6 +60,14 @@ bool SameWord(const OLECHAR* text, UINT length, const char* word) {
 
 bool IsBlank(OLECHAR ch) { return ch == L' ' || ch == L'\t'; }
 
+// TextOf without the blanks around the text.
+bool TrimmedTextOf(const VARIANT& v, const OLECHAR*& text, UINT& length) {
+    if (!TextOf(v, text, length)) return false;
+    while (length > 0 && IsBlank(text[0])) ++text, --length;
+    while (length > 0 && IsBlank(text[length - 1])) --length;
+    return true;
+}
+
 bool BooleanOf(const VARIANT& v, bool& value) {
     if (V_VT(&v) == VT_BOOL) {
         value = V_BOOL(&v) != VARIANT_FALSE;
@@ -75,6 +82,20 @@ bool BooleanOf(const VARIANT& v, bool& value) {
 
 bool NumberOf(const VARIANT& v, double& value) { return CellToDouble(v, value) == Outcome::Ok; }
 
+// "error" or "omit", in any case, blanks around it allowed.
+bool MissingValuesOf(const VARIANT& v, method::MissingValues& value) {
+    const OLECHAR* text = nullptr;
+    UINT length = 0;
+    if (!TrimmedTextOf(v, text, length)) return false;
+    if (SameWord(text, length, "error"))
+        value = method::MissingValues::Error;
+    else if (SameWord(text, length, "omit"))
+        value = method::MissingValues::Omit;
+    else
+        return false;
+    return true;
+}
+
 struct NameEntry {
     const char* name;
     OptionName bit;
@@ -84,6 +105,8 @@ constexpr NameEntry Names[] = {
     {"method", MethodOption},       {"lower", LowerOption},         {"upper", UpperOption},
     {"gridSize", GridSizeOption},   {"perColumn", PerColumnOption}, {"trace", TraceOption},
     {"threads", ThreadsOption},
+    {"missing", MissingOption},
+    {"level", LevelOption},         {"replicates", ReplicatesOption}, {"seed", SeedOption},
 };
 
 // One value into `read`; false when it is of the wrong kind or out of range.
@@ -93,9 +116,7 @@ bool ReadValue(OptionName name, const VARIANT& value, MethodOptions& read) {
         case MethodOption: {
             const OLECHAR* text = nullptr;
             UINT length = 0;
-            if (!TextOf(value, text, length)) return false;
-            while (length > 0 && IsBlank(text[0])) ++text, --length;
-            while (length > 0 && IsBlank(text[length - 1])) --length;
+            if (!TrimmedTextOf(value, text, length)) return false;
             if (SameWord(text, length, "constant"))
                 read.search.method = method::Method::Constant;
             else if (SameWord(text, length, "linear"))
@@ -126,6 +147,23 @@ bool ReadValue(OptionName name, const VARIANT& value, MethodOptions& read) {
                 number != std::floor(number))
                 return false;
             read.threads = static_cast<int>(number);
+            return true;
+        case MissingOption: return MissingValuesOf(value, read.missing);
+        case LevelOption:
+            if (!NumberOf(value, number) || !(number > 0 && number < 1)) return false;
+            read.band.level = number;
+            return true;
+        case ReplicatesOption:
+            if (!NumberOf(value, number) || !(number >= method::MinReplicates && number <= method::MaxReplicates) ||
+                number != std::floor(number))
+                return false;
+            read.band.replicates = static_cast<int>(number);
+            return true;
+        case SeedOption:
+            if (!NumberOf(value, number) || !(number >= 0 && number <= method::MaxBandSeed) ||
+                number != std::floor(number))
+                return false;
+            read.band.seed = static_cast<std::uint64_t>(number);
             return true;
     }
     return false;

@@ -7,7 +7,9 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include "band.hpp"
 #include "bandwidth_search.hpp"
+#include "missing_rows.hpp"
 #include "workers.hpp"
 #include "marshalling.hpp"
 
@@ -22,12 +24,18 @@ enum OptionName : unsigned {
     PerColumnOption = 1u << 4,
     TraceOption = 1u << 5,
     ThreadsOption = 1u << 6,
+    MissingOption = 1u << 11,
+    LevelOption = 1u << 7,
+    ReplicatesOption = 1u << 8,
+    SeedOption = 1u << 9,
 };
 
 struct MethodOptions {
     method::SearchOptions search;  // method, lower, upper, gridSize, perColumn (0 bounds: not given)
     bool trace = false;
     int threads = 0;  // 0: not given (DefaultThreads of the logical processors)
+    method::MissingValues missing = method::MissingValues::Error;
+    method::BandOptions band;  // level, replicates, seed
 };
 
 // The grid sizes "gridSize" takes.

@@ -112,15 +112,14 @@ void ScalarFit(const Matrix& predictors, const Matrix& responses, double h, Esti
     }
 }
 
-Matrix ScalarPredict(const Matrix& predictors, const Matrix& responses, double h, const Matrix& points) {
+Matrix ScalarPredict(const Matrix& predictors, ResponseColumns responses, double h, const Matrix& points) {
     const std::int32_t n = predictors.rows;
     const KernelConstants k = KernelConstantsFor(h);
-    Matrix estimates(points.rows, 1);
+    Matrix estimates(points.rows, responses.q);
     std::vector<double> kernel(static_cast<std::size_t>(n));
     std::vector<double> weight(static_cast<std::size_t>(n));
     for (std::int32_t r = 0; r < points.rows; ++r) {
-        WeightedMeansAt(points.row(r), predictors, FirstColumn(responses), k, -1, kernel.data(), weight.data(),
-                        estimates.row(r));
+        WeightedMeansAt(points.row(r), predictors, responses, k, -1, kernel.data(), weight.data(), estimates.row(r));
     }
     return estimates;
 }
@@ -317,14 +316,32 @@ void FitLeaveOneOutRows(const Matrix& predictors, const Matrix& responses, doubl
     FitLeaveOneOutRows(predictors, responses, h, first, last, fitted, FastestRunOptions(predictors.cols));
 }
 
+namespace {
+
+Matrix Predict(const Matrix& predictors, const Matrix& responses, ResponseColumns columns, double h,
+               const Matrix& points, const RunOptions& run) {
+    RequireShape(predictors.rows == responses.rows && predictors.cols == points.cols && responses.cols >= 1);
+    if (run.path == KernelPath::Scalar) return ScalarPredict(predictors, columns, h, points);
+    Matrix estimates(points.rows, columns.q);
+    SimdEstimate(predictors, columns, points.values.data(), points.rows, 0, Estimator::PredictAt, h, run, nullptr,
+                 estimates.values.data());
+    return estimates;
+}
+
+}  // namespace
+
 Matrix PredictAt(const Matrix& predictors, const Matrix& responses, double h, const Matrix& points,
                  const RunOptions& run) {
-    RequireShape(predictors.rows == responses.rows && predictors.cols == points.cols && responses.cols >= 1);
-    if (run.path == KernelPath::Scalar) return ScalarPredict(predictors, responses, h, points);
-    Matrix estimates(points.rows, 1);
-    SimdEstimate(predictors, FirstColumn(responses), points.values.data(), points.rows, 0, Estimator::PredictAt, h,
-                 run, nullptr, estimates.values.data());
-    return estimates;
+    return Predict(predictors, responses, FirstColumn(responses), h, points, run);
+}
+
+Matrix PredictAtColumns(const Matrix& predictors, const Matrix& responses, double h, const Matrix& points,
+                        const RunOptions& run) {
+    return Predict(predictors, responses, AllColumns(responses), h, points, run);
+}
+
+Matrix PredictAtColumns(const Matrix& predictors, const Matrix& responses, double h, const Matrix& points) {
+    return PredictAtColumns(predictors, responses, h, points, FastestRunOptions(points.cols));
 }
 
 Matrix PredictAt(const Matrix& predictors, const Matrix& responses, double h, const Matrix& points) {

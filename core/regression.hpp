@@ -95,6 +95,14 @@ Matrix PredictAt(const Matrix& predictors, const Matrix& responses, double h, co
 Matrix PredictAt(const Matrix& predictors, const Matrix& responses, double h, const Matrix& points,
                  const RunOptions& run);
 
+// Prediction at every row of `points` for every column of `responses` (n x q, q >= 1):
+// column c of the m x q result is the prediction of column c, the weights formed once
+// per point. Each column has the bits of PredictAt called with that column alone, so
+// column 0 is PredictAt's result.
+Matrix PredictAtColumns(const Matrix& predictors, const Matrix& responses, double h, const Matrix& points);
+Matrix PredictAtColumns(const Matrix& predictors, const Matrix& responses, double h, const Matrix& points,
+                        const RunOptions& run);
+
 // Leave-one-out fit: row r of the n x q result is the estimate at row r of
 // `predictors` from every other row, in row order (the bits of PredictAt over the
 // reduced training set). n = 1 gives +0.0.

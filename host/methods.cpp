@@ -109,6 +109,11 @@ Result MethodPredict(const MethodsModule& m, const VARIANT& responses, const VAR
     return Call(m.predict, responses, predictors, bandwidths, points, options);
 }
 
+Result MethodBand(const MethodsModule& m, const VARIANT& responses, const VARIANT& predictors,
+                  const VARIANT& bandwidths, const VARIANT& points, const VARIANT& options) {
+    return Call(m.band, responses, predictors, bandwidths, points, options);
+}
+
 Result MethodCvScore(const MethodsModule& m, const VARIANT& responses, const VARIANT& predictors,
                      const VARIANT& bandwidths, const VARIANT& options) {
     return Call(m.cv_score, responses, predictors, bandwidths, options);
@@ -117,6 +122,11 @@ Result MethodCvScore(const MethodsModule& m, const VARIANT& responses, const VAR
 Result MethodCvGrid(const MethodsModule& m, const VARIANT& responses, const VARIANT& predictors,
                     const VARIANT& options) {
     return Call(m.cv_grid, responses, predictors, options);
+}
+
+Result MethodSlope(const MethodsModule& m, const VARIANT& responses, const VARIANT& predictors,
+                   const VARIANT& bandwidths, const VARIANT& points, const VARIANT& options) {
+    return Call(m.slope, responses, predictors, bandwidths, points, options);
 }
 
 Result MethodBandwidth(const MethodsModule& m, const VARIANT& responses, const VARIANT& predictors,

@@ -29,7 +29,7 @@ struct ModuleError : std::runtime_error {
 
 struct Modules {
     Module gavrel;          // Gavrel.dll's five exports
-    MethodsModule methods;  // GavrelMethods.dll's seven
+    MethodsModule methods;  // GavrelMethods.dll's
     std::string gavrel_path, methods_path;  // full paths as loaded
     std::string methods_version;            // as GavrelMethodVersion gives it
 };
@@ -64,10 +64,16 @@ Result MethodLooFit(const MethodsModule& m, const VARIANT& responses, const VARI
                     const VARIANT& bandwidths, const VARIANT& options);
 Result MethodPredict(const MethodsModule& m, const VARIANT& responses, const VARIANT& predictors,
                      const VARIANT& bandwidths, const VARIANT& points, const VARIANT& options);
+// `points` Empty for the band at the fitted rows; the result is rows x 2 (lower, upper).
+Result MethodBand(const MethodsModule& m, const VARIANT& responses, const VARIANT& predictors,
+                  const VARIANT& bandwidths, const VARIANT& points, const VARIANT& options);
 Result MethodCvScore(const MethodsModule& m, const VARIANT& responses, const VARIANT& predictors,
                      const VARIANT& bandwidths, const VARIANT& options);
 Result MethodCvGrid(const MethodsModule& m, const VARIANT& responses, const VARIANT& predictors,
                     const VARIANT& options);
+// `points` Empty for the slopes at the training rows.
+Result MethodSlope(const MethodsModule& m, const VARIANT& responses, const VARIANT& predictors,
+                   const VARIANT& bandwidths, const VARIANT& points, const VARIANT& options);
 // `progress` may be empty; an exception it throws cancels the search and is thrown
 // again once the export has returned.
 Result MethodBandwidth(const MethodsModule& m, const VARIANT& responses, const VARIANT& predictors,

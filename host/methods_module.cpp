@@ -18,6 +18,8 @@ const char* BindMethodsExports(HMODULE handle, MethodsModule& module) {
     if (!BindByName(handle, "GavrelMethodCvScore", module.cv_score)) return "GavrelMethodCvScore";
     if (!BindByName(handle, "GavrelMethodBandwidth", module.bandwidth)) return "GavrelMethodBandwidth";
     if (!BindByName(handle, "GavrelMethodCvGrid", module.cv_grid)) return "GavrelMethodCvGrid";
+    if (!BindByName(handle, "GavrelMethodSlope", module.slope)) return "GavrelMethodSlope";
+    if (!BindByName(handle, "GavrelMethodBand", module.band)) return "GavrelMethodBand";
     return nullptr;
 }
 

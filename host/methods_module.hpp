@@ -21,6 +21,8 @@ struct MethodsModule {
     decltype(&::GavrelMethodCvScore) cv_score = nullptr;
     decltype(&::GavrelMethodBandwidth) bandwidth = nullptr;
     decltype(&::GavrelMethodCvGrid) cv_grid = nullptr;
+    decltype(&::GavrelMethodSlope) slope = nullptr;
+    decltype(&::GavrelMethodBand) band = nullptr;
 };
 
 // The file name of the methods module.
@@ -29,7 +31,7 @@ constexpr const char* MethodsModuleName = "GavrelMethods.dll";
 // The path of GavrelMethods.dll beside the module at `gavrel_path` (same folder).
 std::string MethodsModuleBeside(const std::string& gavrel_path);
 
-// Binds the seven exports of a loaded module by name: the name of the first one that
+// Binds the exports of a loaded module by name: the name of the first one that
 // is missing, or nullptr when all are there.
 const char* BindMethodsExports(HMODULE handle, MethodsModule& module);
 

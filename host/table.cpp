@@ -1,5 +1,6 @@
 #include "table.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -95,6 +96,11 @@ void PutText(VARIANT& table, LONG row, LONG col, const wchar_t* text) {
     VariantClear(&cell);
 }
 
+void PutCell(VARIANT& table, LONG row, LONG col, const VARIANT& cell) {
+    LONG index[2] = {row, col};
+    SafeArrayPutElement(V_ARRAY(&table), index, const_cast<VARIANT*>(&cell));
+}
+
 Result ReadResult(const VARIANT& result) {
     Result out;
     if (V_VT(&result) == VT_ERROR) {
@@ -121,6 +127,12 @@ Result ReadResult(const VARIANT& result) {
             void* p = nullptr;
             const VARIANT* cell = nullptr;
             if (SUCCEEDED(SafeArrayPtrOfIndex(array, index, &p))) cell = static_cast<const VARIANT*>(p);
+            if (cell != nullptr && V_VT(cell) == VT_ERROR && V_ERROR(cell) == GAVREL_SCODE_NA) {
+                out.not_available.resize(values.values.size());
+                out.not_available[static_cast<std::size_t>(r) * values.cols + c] = true;
+                values.at(r, c) = std::nan("");
+                continue;
+            }
             if (cell == nullptr || V_VT(cell) != VT_R8) {
                 out.problem = "a cell of type " + (cell ? std::to_string(V_VT(cell)) : std::string("unknown")) +
                               ", not VT_R8";

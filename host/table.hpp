@@ -61,6 +61,8 @@ VARIANT Number(double value);
 // Puts a text cell at (row, col), counted from the array's lower bounds, into the
 // VARIANT table `table`.
 void PutText(VARIANT& table, LONG row, LONG col, const wchar_t* text);
+// The same for any cell (Empty, an error value...), copied into the table.
+void PutCell(VARIANT& table, LONG row, LONG col, const VARIANT& cell);
 
 // What an export returned: the values of a result table, or the scode of a sheet error.
 struct Result {
@@ -68,10 +70,13 @@ struct Result {
     SCODE error = 0;
     Matrix values;
     std::string problem;  // non-empty when the result is neither a proper table nor VT_ERROR
+    // Per cell of values, row-major: whether the module gave #N/A there (a row left out
+    // for a missing value; the value is NaN). Empty when no cell is #N/A.
+    std::vector<bool> not_available;
 };
 
 // Checks the form of a result (VT_ARRAY | VT_VARIANT, 2 dimensions, lower bounds 1,
-// VT_R8 cells) and reads it; the result is only read.
+// VT_R8 cells or #N/A) and reads it; the result is only read.
 Result ReadResult(const VARIANT& result);
 // The same, then clears `result`.
 Result TakeResult(VARIANT& result);

@@ -553,6 +553,14 @@ SearchResult ChooseBandwidths(const Column& y, const std::vector<Column>& x, con
                             progress, options.starts);
 }
 
+SearchResult ChooseBandwidthsScoredBy(const Column& y, const std::vector<Column>& x, const SearchOptions& options,
+                                      const ScoreFunction& score, const ProgressFunction& progress) {
+    const Grid grid = GridFor(y, x, options);
+    if (options.method == Method::Linear) CheckLinearPredictorCount(static_cast<int>(x.size()));
+    return SearchBandwidths(grid.spreads, grid.factors, options.per_column, options.method, score, progress,
+                            options.starts);
+}
+
 CvGridResult CvGrid(const Column& y, const std::vector<Column>& x, const SearchOptions& options,
                     const Workers& workers) {
     const Grid grid = GridFor(y, x, options);

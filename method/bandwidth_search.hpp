@@ -220,6 +220,12 @@ struct SearchOptions {
 SearchResult ChooseBandwidths(const Column& y, const std::vector<Column>& x, const SearchOptions& options,
                               const ProgressFunction& progress = {}, const Workers& workers = {});
 
+// ChooseBandwidths with the candidates scored by `score` instead (LeaveOneOutScore of
+// leave-one-out fits made elsewhere, such as on other machines: the same result), after
+// the same checks.
+SearchResult ChooseBandwidthsScoredBy(const Column& y, const std::vector<Column>& x, const SearchOptions& options,
+                                      const ScoreFunction& score, const ProgressFunction& progress = {});
+
 // The grid of ChooseBandwidths scored, and nothing more: each grid point's bandwidths
 // (t * s_c, d of them) and its score.
 struct CvGridResult {

@@ -15,9 +15,6 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 // Column of E_w[z_c z_k] (c <= k, from 0) among the derived columns.
 int ProductColumn(int c, int k, int d) { return 1 + d + c * d - c * (c - 1) / 2 + (k - c); }
 
-// Column of E_w[z_c y].
-int ResponseProductColumn(int c, int d) { return 1 + d + d * (d + 1) / 2 + c; }
-
 }  // namespace
 
 void CheckLinearPredictorCount(int d) {
@@ -58,12 +55,14 @@ Column LinearFitAtRows(const std::vector<Column>& predictors, const Column& resp
     return CombineLinear(columns, means, TrainingPoints(columns));
 }
 
-std::vector<Column> CoreInSampleMeans(const std::vector<Column>& x, const std::vector<Column>& columns, double h) {
-    return ColumnsOf(FitInSample(MatrixOf(x), MatrixOf(columns), h));
-}
-
 std::vector<Column> CoreLeaveOneOutMeans(const std::vector<Column>& x, const std::vector<Column>& columns, double h) {
     return ColumnsOf(FitLeaveOneOut(MatrixOf(x), MatrixOf(columns), h));
+}
+
+}  // namespace
+
+std::vector<Column> CoreInSampleMeans(const std::vector<Column>& x, const std::vector<Column>& columns, double h) {
+    return ColumnsOf(FitInSample(MatrixOf(x), MatrixOf(columns), h));
 }
 
 // One call per column, as GavrelVali reads only the first responses column.
@@ -74,8 +73,6 @@ std::vector<Column> CorePredictMeans(const std::vector<Column>& x, const std::ve
     for (const Column& column : columns) means.push_back(PredictAt(xm, MatrixOf({column}), h, pm).values);
     return means;
 }
-
-}  // namespace
 
 Standardisation StandardisationOf(const Column& v) {
     const std::size_t n = v.size();
@@ -90,13 +87,12 @@ Standardisation StandardisationOf(const Column& v) {
     return {mean, deviation};
 }
 
-LinearColumns DerivedColumns(const std::vector<Column>& predictors, const Column& response) {
+LinearColumns StandardisedColumns(const std::vector<Column>& predictors, const Column& response) {
     const int d = static_cast<int>(predictors.size());
-    CheckLinearPredictorCount(d);
     const std::size_t n = response.size();
     LinearColumns out;
     out.response = StandardisationOf(response);
-    out.derived.assign(DerivedColumnCount(d), Column(n));
+    out.derived.assign(1 + d, Column(n));
     Column& y = out.derived[0];
     for (std::size_t r = 0; r < n; ++r) y[r] = (response[r] - out.response.mean) / out.response.deviation;
     for (int c = 0; c < d; ++c) {
@@ -106,17 +102,24 @@ LinearColumns DerivedColumns(const std::vector<Column>& predictors, const Column
         Column& z = out.derived[1 + c];
         for (std::size_t r = 0; r < n; ++r) z[r] = (predictors[c][r] - s.mean) / s.deviation;
     }
-    int k = 1 + d;
+    return out;
+}
+
+Column ProductOf(const Column& a, const Column& b) {
+    Column product(a.size());
+    for (std::size_t r = 0; r < a.size(); ++r) product[r] = a[r] * b[r];
+    return product;
+}
+
+LinearColumns DerivedColumns(const std::vector<Column>& predictors, const Column& response) {
+    const int d = static_cast<int>(predictors.size());
+    CheckLinearPredictorCount(d);
+    LinearColumns out = StandardisedColumns(predictors, response);
+    out.derived.reserve(DerivedColumnCount(d));
     for (int c = 0; c < d; ++c) {
-        for (int c2 = c; c2 < d; ++c2) {
-            for (std::size_t r = 0; r < n; ++r) out.derived[k][r] = out.derived[1 + c][r] * out.derived[1 + c2][r];
-            ++k;
-        }
+        for (int c2 = c; c2 < d; ++c2) out.derived.push_back(ProductOf(out.derived[1 + c], out.derived[1 + c2]));
     }
-    for (int c = 0; c < d; ++c) {
-        for (std::size_t r = 0; r < n; ++r) out.derived[k][r] = out.derived[1 + c][r] * y[r];
-        ++k;
-    }
+    for (int c = 0; c < d; ++c) out.derived.push_back(ProductOf(out.derived[1 + c], out.derived[0]));
     return out;
 }
 
@@ -134,13 +137,10 @@ std::vector<Column> StandardisedPoints(const LinearColumns& columns, const std::
     return z;
 }
 
-double LinearEstimateAt(const double* means, const double* z_point, int d) {
+bool LocalLineAt(const double* means, int d, double* b) {
     const int count = DerivedColumnCount(d);
     for (int k = 0; k < count; ++k) {
-        if (!std::isfinite(means[k])) return NaN;
-    }
-    for (int c = 0; c < d; ++c) {
-        if (!std::isfinite(z_point[c])) return NaN;  // a point beyond the range of a double
+        if (!std::isfinite(means[k])) return false;
     }
     const double ey = means[0];
     const double* ez = means + 1;
@@ -148,24 +148,23 @@ double LinearEstimateAt(const double* means, const double* z_point, int d) {
     if (d == 1) {
         const double ezz = means[ProductColumn(0, 0, 1)];
         const double variance = ezz - ez[0] * ez[0];
-        if (!(variance > PivotThreshold * ezz)) return NaN;
-        const double slope = (means[ResponseProductColumn(0, 1)] - ez[0] * ey) / variance;
-        return ey + (z_point[0] - ez[0]) * slope;
+        if (!(variance > PivotThreshold * ezz)) return false;
+        b[0] = (means[ResponseProductColumn(0, 1)] - ez[0] * ey) / variance;
+        return true;
     }
 
-    // Cov_w(z) (lower triangle, row-major in `a`) and Cov_w(z, y).
+    // Cov_w(z) (lower triangle, row-major in `a`) and Cov_w(z, y), the latter in b.
     double a[MaxLinearPredictors][MaxLinearPredictors];
-    double g[MaxLinearPredictors];
     for (int c = 0; c < d; ++c) {
         for (int k = 0; k <= c; ++k) a[c][k] = means[ProductColumn(k, c, d)] - ez[k] * ez[c];
-        g[c] = means[ResponseProductColumn(c, d)] - ez[c] * ey;
+        b[c] = means[ResponseProductColumn(c, d)] - ez[c] * ey;
     }
 
     // Cholesky, Cov_w(z) = L L^T, L over a's lower triangle, column by column.
     for (int k = 0; k < d; ++k) {
         double pivot = a[k][k];
         for (int j = 0; j < k; ++j) pivot -= a[k][j] * a[k][j];
-        if (!(pivot > PivotThreshold * means[ProductColumn(k, k, d)])) return NaN;
+        if (!(pivot > PivotThreshold * means[ProductColumn(k, k, d)])) return false;
         a[k][k] = std::sqrt(pivot);
         for (int i = k + 1; i < d; ++i) {
             double s = a[i][k];
@@ -174,20 +173,28 @@ double LinearEstimateAt(const double* means, const double* z_point, int d) {
         }
     }
 
-    // L u = g, then L^T b = u, b overwriting g.
+    // L u = Cov_w(z, y), then L^T b = u, each overwriting b.
     for (int k = 0; k < d; ++k) {
-        double s = g[k];
-        for (int j = 0; j < k; ++j) s -= a[k][j] * g[j];
-        g[k] = s / a[k][k];
+        double s = b[k];
+        for (int j = 0; j < k; ++j) s -= a[k][j] * b[j];
+        b[k] = s / a[k][k];
     }
     for (int k = d - 1; k >= 0; --k) {
-        double s = g[k];
-        for (int j = k + 1; j < d; ++j) s -= a[j][k] * g[j];
-        g[k] = s / a[k][k];
+        double s = b[k];
+        for (int j = k + 1; j < d; ++j) s -= a[j][k] * b[j];
+        b[k] = s / a[k][k];
     }
+    return true;
+}
 
-    double estimate = ey;
-    for (int c = 0; c < d; ++c) estimate += (z_point[c] - ez[c]) * g[c];
+double LinearEstimateAt(const double* means, const double* z_point, int d) {
+    for (int c = 0; c < d; ++c) {
+        if (!std::isfinite(z_point[c])) return NaN;  // a point beyond the range of a double
+    }
+    double b[MaxLinearPredictors];
+    if (!LocalLineAt(means, d, b)) return NaN;
+    double estimate = means[0];
+    for (int c = 0; c < d; ++c) estimate += (z_point[c] - means[1 + c]) * b[c];
     return estimate;
 }
 

@@ -62,6 +62,9 @@ void CheckLinearPredictorCount(int d);
 
 constexpr int DerivedColumnCount(int d) { return 1 + 2 * d + d * (d + 1) / 2; }
 
+// The derived column of z_c y (c from 0) among the d's derived columns.
+constexpr int ResponseProductColumn(int c, int d) { return 1 + d + d * (d + 1) / 2 + c; }
+
 // v -> (v - mean) / deviation: the mean (sum in row order / n) and the standard deviation
 // (divisor n - 1) of a column; deviation 1 when that is not positive (a constant column,
 // or fewer than 2 rows), so that nothing divides by zero.
@@ -78,6 +81,13 @@ struct LinearColumns {
     std::vector<Column> derived;
 };
 
+// y and z_1..z_d alone, the first 1 + d derived columns, for any d >= 1 (throws
+// InputError when the row counts differ).
+LinearColumns StandardisedColumns(const std::vector<Column>& predictors, const Column& response);
+
+// a[r] * b[r] at every row (a and b equally long): how each product column is made.
+Column ProductOf(const Column& a, const Column& b);
+
 // The derived columns of predictors (d columns of n rows, 1 <= d <= MaxLinearPredictors)
 // and a response of n rows; throws InputError otherwise.
 LinearColumns DerivedColumns(const std::vector<Column>& predictors, const Column& response);
@@ -89,6 +99,12 @@ std::vector<Column> TrainingPoints(const LinearColumns& columns);
 // Points in z's units: column c is (p_c - mean_c) / deviation_c with the predictors'
 // standardisation.
 std::vector<Column> StandardisedPoints(const LinearColumns& columns, const std::vector<Column>& points);
+
+// The local line's slope b at one point, in y's standardised units per unit of z: the
+// solution of Cov_w(z) b = Cov_w(z, y) from the weighted means of the d's derived
+// columns there (`means`, in the order of LinearColumns::derived), d values into `b`.
+// False, and `b` unspecified, when the row is flagged.
+bool LocalLineAt(const double* means, int d, double* b);
 
 // The estimate at one point, in y's standardised units: `means` holds the weighted
 // means of the d's derived columns there, in the order of LinearColumns::derived;
@@ -126,6 +142,14 @@ Column LinearFitLeaveOneOut(const std::vector<Column>& predictors, const Column&
 Column LinearPredictAt(const std::vector<Column>& predictors, const Column& response,
                        const std::vector<double>& bandwidths, const std::vector<Column>& points,
                        const MeansAtPoints& gavrel_vali);
+
+// The core's weighted means of `columns` at every training row (FitInSample, all the
+// columns in one call) and at every row of `points` (PredictAt, one call per column), in
+// MeansAtRows' and MeansAtPoints' terms: the means every method takes from the core.
+std::vector<Column> CoreInSampleMeans(const std::vector<Column>& predictors, const std::vector<Column>& columns,
+                                      double h);
+std::vector<Column> CorePredictMeans(const std::vector<Column>& predictors, const std::vector<Column>& columns,
+                                     double h, const std::vector<Column>& points);
 
 // The same with the core's estimators giving the weighted means (FitInSample,
 // FitLeaveOneOut, and PredictAt once per derived column): the bits of the exports.

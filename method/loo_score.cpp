@@ -40,6 +40,28 @@ Column LeaveOneOutFit(Method method, const Column& y, const std::vector<Column>&
     return FitLeaveOneOutOn(MatrixOf(ScaleForBandwidths(x, bandwidths)), MatrixOf({y}), bandwidths[0], workers).values;
 }
 
+Column LeaveOneOutFitRows(Method method, const Column& y, const std::vector<Column>& x,
+                          const std::vector<double>& bandwidths, std::int32_t first, std::int32_t last) {
+    if (first < 0 || first > last || static_cast<std::size_t>(last) > y.size()) {
+        throw InputError("the rows to fit run from the first to the last, within the table");
+    }
+    // The core writes only rows [first, last) of its n-row result; the linear method's
+    // combination of the other rows' (zero) means is discarded with them.
+    const auto means_at_rows = [&](const std::vector<Column>& predictors, const std::vector<Column>& columns, double h) {
+        Matrix fitted(static_cast<std::int32_t>(y.size()), static_cast<std::int32_t>(columns.size()));
+        FitLeaveOneOutRows(MatrixOf(predictors), MatrixOf(columns), h, first, last, fitted);
+        return ColumnsOf(fitted);
+    };
+    Column fit;
+    if (method == Method::Linear) {
+        fit = LinearFitLeaveOneOut(x, y, bandwidths, means_at_rows);
+    } else {
+        CheckShapes(y, x, bandwidths);
+        fit = std::move(means_at_rows(ScaleForBandwidths(x, bandwidths), {y}, bandwidths[0])[0]);
+    }
+    return Column(fit.begin() + first, fit.begin() + last);
+}
+
 Column InSampleFit(Method method, const Column& y, const std::vector<Column>& x, const std::vector<double>& bandwidths) {
     if (method == Method::Linear) return LinearFitInSample(x, y, bandwidths);
     CheckShapes(y, x, bandwidths);
@@ -96,13 +118,15 @@ Column LeaveOneOutScorer::Fit(const std::vector<double>& bandwidths) const {
     return CombineLinear(linear_, means, training_points_);
 }
 
+Score LeaveOneOutScore(const Column& y, const Column& fit) {
+    Score s = ScoreOf(y, fit);
+    s.extreme_responses = !s.scored && ExtremeResponses(y, fit);
+    return s;
+}
+
 Score LeaveOneOutScorer::operator()(const std::vector<double>& bandwidths) {
-    const Column fit = Fit(bandwidths);
-    Score s = ScoreOf(y_, fit);
-    if (!s.scored && ExtremeResponses(y_, fit)) {
-        s.extreme_responses = true;
-        extreme_responses_ = true;
-    }
+    const Score s = LeaveOneOutScore(y_, Fit(bandwidths));
+    extreme_responses_ = extreme_responses_ || s.extreme_responses;
     return s;
 }
 

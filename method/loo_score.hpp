@@ -8,6 +8,7 @@
 #ifndef GAVREL_METHOD_LOO_SCORE_HPP
 #define GAVREL_METHOD_LOO_SCORE_HPP
 
+#include <cstdint>
 #include <vector>
 
 #include "bandwidth_search.hpp"
@@ -26,6 +27,13 @@ namespace gavrel::method {
 Column LeaveOneOutFit(Method method, const Column& y, const std::vector<Column>& x,
                       const std::vector<double>& bandwidths, const Workers& workers = {});
 Column InSampleFit(Method method, const Column& y, const std::vector<Column>& x, const std::vector<double>& bandwidths);
+
+// Rows [first, last) of LeaveOneOutFit, each from all the other rows, on the calling
+// thread: the bits of those rows of the whole fit, so fits of disjoint ranges, made
+// anywhere, put together give the whole fit. Throws as LeaveOneOutFit does, and
+// InputError unless 0 <= first <= last <= n.
+Column LeaveOneOutFitRows(Method method, const Column& y, const std::vector<Column>& x,
+                          const std::vector<double>& bandwidths, std::int32_t first, std::int32_t last);
 Column PredictionAt(Method method, const Column& y, const std::vector<Column>& x, const std::vector<double>& bandwidths,
                     const std::vector<Column>& points);
 
@@ -64,6 +72,10 @@ private:
     Matrix averaged_matrix_;
     bool extreme_responses_ = false;
 };
+
+// The score of a leave-one-out fit of y as LeaveOneOutScorer gives it: ScoreOf, with
+// Score::extreme_responses when it is unscored through the responses' size.
+Score LeaveOneOutScore(const Column& y, const Column& fit);
 
 // The CV score of one candidate: LeaveOneOutScorer's.
 Score CvScore(Method method, const Column& y, const std::vector<Column>& x, const std::vector<double>& bandwidths,

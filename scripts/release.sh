@@ -69,3 +69,6 @@ done
 (cd "$stage" && TZ=UTC zip -q -X -D "$archive" "${files[@]}")
 echo "Release archive: dist/$name.zip"
 unzip -l "$archive"
+
+# Beside it, the Python package's source archive, built and imported once from a throwaway folder.
+scripts/python_archive.sh --check

@@ -7,24 +7,31 @@
 #   scripts/run.sh [--arch x86|x64] [--data FILE] [--response NAME] [--predictors A,B,...]
 #                  [--out DIR] [--method constant|linear] [--grid-size N] [--lower H] [--upper H]
 #                  [--per-column | --common] [--points N] [--along NAME] [--predict-at FILE]
-#                  [--threads N] [--workbook-dir PATH] [--quiet]
+#                  [--bandwidth H[,H...]] [--level L] [--replicates B] [--seed S]
+#                  [--missing error|omit] [--threads N] [--workbook-dir PATH] [--quiet]
 #
 # Defaults: --arch x86, --data examples/data/mcycle.csv, --response the last column,
 # --predictors the first column, --method constant, --grid-size 30, --lower/--upper from
 # the first predictor's spread, --per-column, --points 400, --along the first predictor,
-# --threads the machine's logical processors (at most 8), and --out
+# the bandwidth from the search (no --bandwidth), --level 0.95, --replicates 999, --seed 1,
+# --missing error, --threads the machine's logical processors (at most 8), and --out
 # out/<name of the data file>, with -linear for the linear method and -x64 for the 64-bit
 # build (out/mcycle, out/mcycle-linear-x64), in the current folder. A run into a folder
 # that holds another data file's results, or another method's, says that it replaced them.
 #
 # Output: fit.csv, curve.csv, cv.csv, search.csv, bandwidth.csv, run.txt, plot.gp and
-# plot.png (and predicted.csv with --predict-at). A value that is not a finite number is
-# an empty field (pandas and R read it as missing, Excel as blank); the summary counts
+# plot.png (and predicted.csv with --predict-at). fit.csv, curve.csv and predicted.csv hold
+# the band (lower, upper) and the slopes (slope_<predictor>) beside the fit; fit.csv's last
+# column is each row's status (ok, omitted, flagged). A value that is not a finite number
+# is an empty field (pandas and R read it as missing, Excel as blank); the summary counts
 # them.
 #
 # --along NAME: the predictor along which the curve is drawn, the others at their
 # medians. --predict-at FILE: predicts at the rows of a CSV file whose columns are named
 # as the predictors (other columns are ignored), into predicted.csv.
+#
+# --missing omit: rows with an empty, NA or #N/A field in a column used are left out of
+# the fit and the search, counted in the summary, and marked omitted in fit.csv.
 #
 # --method: constant (the default; Nadaraya-Watson, a weighted mean at each point) or
 # linear (local-linear, a weighted least-squares line at each point: less bias at the edges
@@ -42,6 +49,11 @@
 #
 # A search estimated, from its first candidate's time, at more than about 2 s prints the
 # estimate and its progress on stderr; --quiet prints neither.
+#
+# --bandwidth H[,H...]: fit at these bandwidths (one for every predictor, or one each)
+# instead of searching. The fit's pointwise band (lower and upper in fit.csv and curve.csv,
+# shaded in the plot) is the wild bootstrap of the residuals: --level (default 0.95),
+# --replicates (default 999; each costs about one more column of a fit), --seed (default 1).
 #
 # --workbook-dir PATH: find Gavrel.dll as the VBA module does from a workbook's path (a
 # Windows folder or a OneDrive address), instead of taking dist/<arch>/Gavrel.dll.
@@ -73,7 +85,7 @@ while [ $# -gt 0 ]; do
     -h|--help) usage; exit 0 ;;
     --per-column|--common|--quiet) demo_args+=("$1"); shift ;;
     --arch|--data|--out|--response|--predictors|--method|--grid-size|--lower|--upper|--points|--workbook-dir|\
-    --along|--predict-at|--threads)
+    --along|--predict-at|--threads|--bandwidth|--level|--replicates|--seed|--missing)
       if [ $# -lt 2 ]; then echo "run.sh: option $1 needs a value" >&2; exit 2; fi
       case "$1" in
         --arch) arch=$2 ;;

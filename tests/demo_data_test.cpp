@@ -1,6 +1,7 @@
 // The demo's CSV reading: what users' files give and the messages they see for bad ones.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,11 @@ TEST(ParseCsv, MessagesForBadData) {
         {__LINE__, "a,b\n1,\"2\n", "b", "a", "t.csv line 2: a quoted field is not closed"},
         {__LINE__, "a,b\n1,2\n", "c", "a", "t.csv has no column named 'c'; its columns are: a, b"},
         {__LINE__, "a,b\n1,2\n", "b", "A", "no column named 'A'"},
-        {__LINE__, "a,b\n1,2\n3,NA\n", "b", "a", "t.csv line 3, column 'b': 'NA' is not a finite number"},
-        {__LINE__, "a,b\n1,2\n\n,4\n", "b", "a", "t.csv line 4, column 'a': '' is not a finite number"},
+        {__LINE__, "a,b\n1,2\n3,NA\n", "b", "a",
+         "t.csv line 3, column 'b': 'NA' is a missing value (give --missing omit to leave out the rows that have one)"},
+        {__LINE__, "a,b\n1,2\n\n,4\n", "b", "a", "t.csv line 4, column 'a': '' is a missing value (give --missing omit"},
+        {__LINE__, "a,b\n1,2\n3,na\n", "b", "a", "t.csv line 3, column 'b': 'na' is not a finite number"},
+        {__LINE__, "a,b\n1,2\n3,NaN\n", "b", "a", "t.csv line 3, column 'b': 'NaN' is not a finite number"},
         {__LINE__, "a,b\n1,2\n3,4x\n", "b", "a", "line 3, column 'b': '4x'"},
         {__LINE__, "a,b\n1,2\n3,inf\n", "b", "a", "line 3, column 'b': 'inf'"},
         {__LINE__, "a,b\n1,2\n3,1e999\n", "b", "a", "line 3, column 'b': '1e999'"},
@@ -110,6 +114,23 @@ TEST(NumericColumns, ReadsNumbersExactly) {
     const auto columns = NumericColumns(t, {1, 0});
     EXPECT_EQ(columns[0], (std::vector<double>{2.5e-3, 1.7976931348623157e308}));
     EXPECT_EQ(columns[1], (std::vector<double>{0.1, -1e-310}));
+}
+
+// With a list of marks, a missing field marks its row (NaN in its place); any other field
+// that is not a number still ends the reading, NaN text among them.
+TEST(NumericColumns, MarksRowsWithMissingFieldsWhenAsked) {
+    const CsvTable t = ParseCsv("x,y,z\n1,2,NA\n,3,4\n5, NA ,6\n7,#N/A,8\n9,10,\n", "t.csv");
+    std::vector<bool> missing(t.rows.size());
+    const auto columns = NumericColumns(t, {0, 1}, &missing);
+    EXPECT_EQ(missing, (std::vector<bool>{false, true, true, true, false}));
+    EXPECT_EQ(columns[0][0], 1);
+    EXPECT_EQ(columns[1][4], 10);
+    EXPECT_TRUE(std::isnan(columns[0][1]) && std::isnan(columns[1][2]) && std::isnan(columns[1][3]));
+    NumericColumns(t, {2}, &missing);  // marks accumulate over the columns of one call
+    EXPECT_EQ(missing, (std::vector<bool>{true, true, true, true, true}));
+    const CsvTable bad = ParseCsv("x\n1\nNaN\n", "t.csv");
+    std::vector<bool> marks(bad.rows.size());
+    EXPECT_THROW(NumericColumns(bad, {0}, &marks), DataError);
 }
 
 TEST(SplitNames, TrimsEachName) {

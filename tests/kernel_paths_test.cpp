@@ -470,6 +470,43 @@ TEST(KernelPaths, EstimatorsGiveTheScalarBits) {
     EXPECT_GT(kinds.nan, 0);
 }
 
+// The prediction over several response columns: on the scalar path each column has the
+// bits of PredictAt called with that column alone, every SIMD path has the scalar bits,
+// and at the training rows it gives the in-sample fit's bits, with or without a store.
+TEST(KernelPaths, PredictionOverColumnsGivesEachColumnsOwnBits) {
+    const RunOptions scalar{KernelPath::Scalar, 0};
+    for (const DataRow& row : kDataRows) {
+        const DataSet s = MakeDataSet(row);
+        const std::string where = "row at line " + std::to_string(row.line);
+        // Three more columns: the first negated and halved, one large, one the rows' index.
+        Matrix y(s.y.rows, s.y.cols + 3);
+        for (std::int32_t r = 0; r < y.rows; ++r) {
+            for (std::int32_t c = 0; c < s.y.cols; ++c) y.at(r, c) = s.y.at(r, c);
+            y.at(r, s.y.cols) = -0.5 * s.y.at(r, 0);
+            y.at(r, s.y.cols + 1) = 1e300 * s.y.at(r, 0);
+            y.at(r, s.y.cols + 2) = r;
+        }
+        const Matrix all = PredictAtColumns(s.x, y, row.h, s.points, scalar);
+        for (std::int32_t c = 0; c < y.cols; ++c) {
+            Matrix alone(y.rows, 1), column(all.rows, 1);
+            for (std::int32_t r = 0; r < y.rows; ++r) alone.at(r, 0) = y.at(r, c);
+            for (std::int32_t r = 0; r < all.rows; ++r) column.at(r, 0) = all.at(r, c);
+            EXPECT_EQ(FirstDifference(column, PredictAt(s.x, alone, row.h, s.points, scalar)), "")
+                << "column " << c << ", " << where;
+        }
+        const Matrix at_rows = PredictAtColumns(s.x, y, row.h, s.x, scalar);
+        EXPECT_EQ(FirstDifference(at_rows, FitInSample(s.x, y, row.h, scalar)), "") << "at the rows, " << where;
+        for (KernelPath path : SimdPathsHere()) {
+            const std::string on = std::string(KernelPathName(path)) + ", " + where;
+            EXPECT_EQ(FirstDifference(PredictAtColumns(s.x, y, row.h, s.points, RunOptions{path, 0}), all), "") << on;
+            for (std::size_t budget : {std::size_t(0), DefaultSymmetricStoreBytes}) {
+                EXPECT_EQ(FirstDifference(FitInSample(s.x, y, row.h, RunOptions{path, budget}), at_rows), "")
+                    << "in-sample against the prediction at the rows, store budget " << budget << ", " << on;
+            }
+        }
+    }
+}
+
 // ---- Leave-one-out fits over ranges of rows --------------------------------------
 
 // A row count for each column count 1..8 besides those of kDataRows, with several

@@ -21,15 +21,19 @@ Attribute VB_Name = "GavrelFunctions"
 '                                                              prediction at each point
 '     =GavrelLooFit(responses, predictors, bandwidth, [method]) each row fitted from the others
 '     =GavrelCvScore(responses, predictors, bandwidth, [method]) mean squared leave-one-out error
+'     =GavrelSlope(responses, predictors, bandwidth, [points], [method])
+'                                                              slope along each predictor
 '     =GavrelBandwidth(responses, predictors, [lower], [upper], [gridSize], [perColumn], [method],
 '             [threads])
 '                                                              bandwidth with the least CV score
 '     =GavrelCvGrid(responses, predictors, [lower], [upper], [gridSize], [method], [threads])
 '                                                              every bandwidth tried, with its score
+'     =GavrelBand(responses, predictors, bandwidth, [points], [method], [level], [replicates], [seed], [missing])
+'                                                              pointwise band: lower, upper
 '     =GavrelNormDist(x, h)                                     the kernel: normal density, sd h
 '     =GavrelInfo()                                             which modules are loaded, from where
 ' GavrelFit, GavrelLooFit and GavrelPredict with the constant method, and GavrelNormDist,
-' need only Gavrel.dll. GavrelCvScore, GavrelBandwidth, GavrelCvGrid and every function
+' need only Gavrel.dll. GavrelCvScore, GavrelSlope, GavrelBandwidth, GavrelCvGrid, GavrelBand and every function
 ' with method "linear" are computed by GavrelMethods.dll: while it is missing, or of
 ' another release, they give #VALUE!. GavrelInfo is volatile (it looks again at every
 ' recalculation); the others are not, so cells that showed #VALUE! before the modules were
@@ -51,6 +55,15 @@ Attribute VB_Name = "GavrelFunctions"
 ' ill-conditioned to trust (such as a neighbourhood of one or two observations) is
 ' flagged, and shows #NUM!. This module only reads the tables and passes the optional
 ' arguments on; GavrelMethods.dll checks them and does the arithmetic.
+'
+' missing, the last optional argument of GavrelFit, GavrelLooFit, GavrelPredict,
+' GavrelCvScore, GavrelBandwidth and GavrelCvGrid, is "error" (the default: a blank, text or
+' error cell gives its error or #VALUE!, as below) or "omit" (in any case): a row with a
+' blank cell, the text "NA" or "#N/A" (exactly so; blanks around it allowed, "" too) or
+' an error value in responses or predictors is left out of the fit and the scores, and its
+' own result row shows #N/A, so that the results stay beside their rows; so does a row of
+' points with one. NaN and infinities are numbers, never missing. With "omit" every
+' function is computed by GavrelMethods.dll, the constant method too.
 '
 ' Errors: a cell of the tables (responses, predictors, points, bandwidth) holding an error
 ' value gives that error; any other cell that is not a number (blank, text, TRUE/FALSE),
@@ -103,6 +116,13 @@ Private Declare PtrSafe Function GavrelMethodBandwidth Lib "GavrelMethods.dll" (
     ByVal options As Variant) As Variant
 Private Declare PtrSafe Function GavrelMethodCvGrid Lib "GavrelMethods.dll" (ByVal responses As Variant, _
     ByVal predictors As Variant, ByVal options As Variant) As Variant
+Private Declare PtrSafe Function GavrelMethodSlope Lib "GavrelMethods.dll" (ByVal responses As Variant, _
+    ByVal predictors As Variant, ByVal bandwidth As Variant, ByVal points As Variant, _
+    ByVal options As Variant) As Variant
+
+Private Declare PtrSafe Function GavrelMethodBand Lib "GavrelMethods.dll" (ByVal responses As Variant, _
+    ByVal predictors As Variant, ByVal bandwidth As Variant, ByVal points As Variant, _
+    ByVal options As Variant) As Variant
 
 Private Declare PtrSafe Function LoadLibraryExW Lib "kernel32" (ByVal fileName As LongPtr, _
     ByVal reserved As LongPtr, ByVal flags As Long) As LongPtr
@@ -144,6 +164,13 @@ Private Declare Function GavrelMethodBandwidth Lib "GavrelMethods.dll" (ByVal re
     ByVal options As Variant) As Variant
 Private Declare Function GavrelMethodCvGrid Lib "GavrelMethods.dll" (ByVal responses As Variant, _
     ByVal predictors As Variant, ByVal options As Variant) As Variant
+Private Declare Function GavrelMethodSlope Lib "GavrelMethods.dll" (ByVal responses As Variant, _
+    ByVal predictors As Variant, ByVal bandwidth As Variant, ByVal points As Variant, _
+    ByVal options As Variant) As Variant
+
+Private Declare Function GavrelMethodBand Lib "GavrelMethods.dll" (ByVal responses As Variant, _
+    ByVal predictors As Variant, ByVal bandwidth As Variant, ByVal points As Variant, _
+    ByVal options As Variant) As Variant
 
 Private Declare Function LoadLibraryExW Lib "kernel32" (ByVal fileName As Long, _
     ByVal reserved As Long, ByVal flags As Long) As Long
@@ -178,7 +205,7 @@ Private Const MethodsFrames As Long = 1
 ' The names the Declares use, for GavrelInfo's check of each module's exports.
 Private Const GavrelExports As String = "CheckAndRetVariant NormDist Gavrel GavrelVali Gavrel_Cross"
 Private Const MethodsExports As String = "GavrelMethodVersion GavrelMethodFit GavrelMethodLooFit " & _
-    "GavrelMethodPredict GavrelMethodCvScore GavrelMethodBandwidth GavrelMethodCvGrid"
+    "GavrelMethodPredict GavrelMethodCvScore GavrelMethodBandwidth GavrelMethodCvGrid GavrelMethodSlope GavrelMethodBand"
 
 Private Const LoadWithAlteredSearchPath As Long = &H8
 Private Const ErrorBadExeFormat As Long = 193  ' LoadLibrary's error for a module of the other bitness
@@ -197,7 +224,7 @@ Private Const ErrValue As Long = 2015
 Private Const ErrNum As Long = 2036
 
 ' What GavrelInfo adds when a module is missing or stale.
-Private Const MethodsNeeded As String = "GavrelCvScore, GavrelBandwidth, GavrelCvGrid and the method " & _
+Private Const MethodsNeeded As String = "GavrelCvScore, GavrelSlope, GavrelBandwidth, GavrelCvGrid, GavrelBand and the method " & _
     """linear"" give #VALUE! until it is there"
 Private Const RecalculateNote As String = "once the DLLs are in place, press Ctrl+Alt+F9 (or run the " & _
     "macro GavrelRecalculate): cells that showed #VALUE! keep it until every formula is recalculated"
@@ -218,18 +245,18 @@ End Type
 '   the kernel-weighted least-squares line's value (linear), the observation itself
 '   included.
 Public Function GavrelFit(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, Optional ByVal method As Variant) As Variant
+        ByVal bandwidth As Variant, Optional ByVal method As Variant, Optional ByVal missing As Variant) As Variant
 Attribute GavrelFit.VB_Description = "Kernel regression fit at every observation: the Gaussian-kernel weighted mean of the responses (Nadaraya-Watson), or with method linear the local-linear fit."
-    GavrelFit = FitEveryRow(responses, predictors, bandwidth, False, method)
+    GavrelFit = FitEveryRow(responses, predictors, bandwidth, False, method, missing)
 End Function
 
 ' =GavrelLooFit(responses, predictors, bandwidth, [method])
 '   As GavrelFit, but each row is fitted from all the other rows (leave-one-out); #NUM!
 '   for fewer than 2 rows, where there is nothing to fit from.
 Public Function GavrelLooFit(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, Optional ByVal method As Variant) As Variant
+        ByVal bandwidth As Variant, Optional ByVal method As Variant, Optional ByVal missing As Variant) As Variant
 Attribute GavrelLooFit.VB_Description = "Leave-one-out fit: each observation fitted from all the other observations (method: constant or linear)."
-    GavrelLooFit = FitEveryRow(responses, predictors, bandwidth, True, method)
+    GavrelLooFit = FitEveryRow(responses, predictors, bandwidth, True, method, missing)
 End Function
 
 ' =GavrelPredict(responses, predictors, bandwidth, points, [method])
@@ -237,21 +264,24 @@ End Function
 '   to predict at, with the predictors' columns in the same order (for d > 1, a 1-D array
 '   of d numbers, such as {35,140,50}, is one point). Result: m x 1.
 Public Function GavrelPredict(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, ByVal points As Variant, Optional ByVal method As Variant) As Variant
+        ByVal bandwidth As Variant, ByVal points As Variant, Optional ByVal method As Variant, _
+        Optional ByVal missing As Variant) As Variant
 Attribute GavrelPredict.VB_Description = "Kernel regression prediction at new points from the observations' responses and predictors (method: constant or linear)."
     On Error GoTo Failed
-    Dim y As Variant, x As Variant, p As Variant, h As Variant, pointValues As Variant
-    y = TrainingTables(responses, predictors, x)
+    Dim y As Variant, x As Variant, p As Variant, h As Variant, pointValues As Variant, keepCells As Boolean
+    keepCells = Not IsErrorMissing(missing)
+    y = TrainingTables(responses, predictors, x, keepCells)
     If IsError(y) Then GavrelPredict = y: Exit Function
     pointValues = CellValues(points)
-    p = TableFromValues(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1)
+    p = TableFromValues(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1, keepCells)
     If IsError(p) Then GavrelPredict = p: Exit Function
     If UBound(p, 2) <> UBound(x, 2) Then GavrelPredict = CVErr(ErrValue): Exit Function
-    If Not IsConstantMethod(method) Then
+    If keepCells Or Not IsConstantMethod(method) Then
         h = BandwidthTable(bandwidth)
         If IsError(h) Then GavrelPredict = h: Exit Function
         If Not MethodsReady() Then GavrelPredict = CVErr(ErrValue): Exit Function
-        GavrelPredict = SheetResult(GavrelMethodPredict(y, x, h, p, Array("method", OptionValue(method))))
+        GavrelPredict = SheetResult(GavrelMethodPredict(y, x, h, p, _
+            Array("method", OptionValue(method), "missing", OptionValue(missing))))
         Exit Function
     End If
     h = BandwidthsOf(bandwidth, UBound(x, 2))
@@ -263,22 +293,55 @@ Failed:
     GavrelPredict = ArithmeticOrValueError(Err.Number)
 End Function
 
+' =GavrelSlope(responses, predictors, bandwidth, [points], [method], [missing])
+'   The slopes of the fit by method, as for GavrelFit: dm/dx_k, one column per predictor
+'   column, in the response's units per unit of that predictor; at each observation when
+'   points is omitted (or blank), else at each row of points (m x d, as for GavrelPredict).
+'   Result: n x d (or m x d). The constant method's is the exact derivative of its
+'   weighted mean; the linear method's the slope of the local line, not the derivative of
+'   the fitted curve. A row with no fit (no observation within reach, or a flagged row)
+'   shows #NUM! in every column. There is no leave-one-out slope. Needs GavrelMethods.dll.
+Public Function GavrelSlope(ByVal responses As Variant, ByVal predictors As Variant, _
+        ByVal bandwidth As Variant, Optional ByVal points As Variant, Optional ByVal method As Variant, _
+        Optional ByVal missing As Variant) As Variant
+Attribute GavrelSlope.VB_Description = "Slope of the kernel regression fit along each predictor, at every observation or at new points (method: constant or linear)."
+    On Error GoTo Failed
+    Dim y As Variant, x As Variant, p As Variant, h As Variant, pointValues As Variant, keepCells As Boolean
+    keepCells = Not IsErrorMissing(missing)
+    y = TrainingTables(responses, predictors, x, keepCells)
+    If IsError(y) Then GavrelSlope = y: Exit Function
+    If Not IsMissing(points) Then pointValues = CellValues(points)
+    If Not IsEmpty(pointValues) Then
+        p = TableFromValues(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1, keepCells)
+        If IsError(p) Then GavrelSlope = p: Exit Function
+        If UBound(p, 2) <> UBound(x, 2) Then GavrelSlope = CVErr(ErrValue): Exit Function
+    End If
+    h = BandwidthTable(bandwidth)
+    If IsError(h) Then GavrelSlope = h: Exit Function
+    If Not MethodsReady() Then GavrelSlope = CVErr(ErrValue): Exit Function
+    GavrelSlope = SheetResult(GavrelMethodSlope(y, x, h, p, Array("method", OptionValue(method), "missing", OptionValue(missing))))
+    Exit Function
+Failed:
+    GavrelSlope = ArithmeticOrValueError(Err.Number)
+End Function
+
 ' =GavrelCvScore(responses, predictors, bandwidth, [method])
 '   The leave-one-out cross-validation score of a bandwidth: the mean over the rows of
 '   (response - leave-one-out fit)^2, the fit by method as for GavrelLooFit. #NUM! when
 '   some row has no other row within reach (or, for the linear method, is flagged), when
 '   the score is not a finite number, or for fewer than 2 rows. Needs GavrelMethods.dll.
 Public Function GavrelCvScore(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, Optional ByVal method As Variant) As Variant
+        ByVal bandwidth As Variant, Optional ByVal method As Variant, Optional ByVal missing As Variant) As Variant
 Attribute GavrelCvScore.VB_Description = "Leave-one-out cross-validation score of a bandwidth: the mean squared leave-one-out error (method: constant or linear)."
     On Error GoTo Failed
     Dim y As Variant, x As Variant, h As Variant
-    y = TrainingTables(responses, predictors, x)
+    y = TrainingTables(responses, predictors, x, Not IsErrorMissing(missing))
     If IsError(y) Then GavrelCvScore = y: Exit Function
     h = BandwidthTable(bandwidth)
     If IsError(h) Then GavrelCvScore = h: Exit Function
     If Not MethodsReady() Then GavrelCvScore = CVErr(ErrValue): Exit Function
-    GavrelCvScore = SingleValue(SheetResult(GavrelMethodCvScore(y, x, h, Array("method", OptionValue(method)))))
+    GavrelCvScore = SingleValue(SheetResult(GavrelMethodCvScore(y, x, h, _
+        Array("method", OptionValue(method), "missing", OptionValue(missing)))))
     Exit Function
 Failed:
     GavrelCvScore = ArithmeticOrValueError(Err.Number)
@@ -300,15 +363,17 @@ End Function
 Public Function GavrelBandwidth(ByVal responses As Variant, ByVal predictors As Variant, _
         Optional ByVal lower As Variant, Optional ByVal upper As Variant, _
         Optional ByVal gridSize As Variant, Optional ByVal perColumn As Variant, _
-        Optional ByVal method As Variant, Optional ByVal threads As Variant) As Variant
+        Optional ByVal method As Variant, Optional ByVal threads As Variant, _
+        Optional ByVal missing As Variant) As Variant
 Attribute GavrelBandwidth.VB_Description = "The bandwidth with the least leave-one-out cross-validation score: a grid, refined, then one bandwidth per predictor column (method: constant or linear)."
     On Error GoTo Failed
     Dim y As Variant, x As Variant, options As Variant
-    y = TrainingTables(responses, predictors, x)
+    y = TrainingTables(responses, predictors, x, Not IsErrorMissing(missing))
     If IsError(y) Then GavrelBandwidth = y: Exit Function
     If Not MethodsReady() Then GavrelBandwidth = CVErr(ErrValue): Exit Function
     options = Array("lower", OptionValue(lower), "upper", OptionValue(upper), "gridSize", OptionValue(gridSize), _
-        "perColumn", OptionValue(perColumn), "method", OptionValue(method), "threads", OptionValue(threads))
+        "perColumn", OptionValue(perColumn), "method", OptionValue(method), "threads", OptionValue(threads), _
+        "missing", OptionValue(missing))
     GavrelBandwidth = SingleValue(SheetResult(GavrelMethodBandwidth(y, x, 0, 0, options)))
     Exit Function
 Failed:
@@ -323,19 +388,57 @@ End Function
 Public Function GavrelCvGrid(ByVal responses As Variant, ByVal predictors As Variant, _
         Optional ByVal lower As Variant, Optional ByVal upper As Variant, _
         Optional ByVal gridSize As Variant, Optional ByVal method As Variant, _
-        Optional ByVal threads As Variant) As Variant
+        Optional ByVal threads As Variant, Optional ByVal missing As Variant) As Variant
 Attribute GavrelCvGrid.VB_Description = "Every bandwidth of the grid of GavrelBandwidth with its cross-validation score, for a chart (method: constant or linear)."
     On Error GoTo Failed
     Dim y As Variant, x As Variant, options As Variant
-    y = TrainingTables(responses, predictors, x)
+    y = TrainingTables(responses, predictors, x, Not IsErrorMissing(missing))
     If IsError(y) Then GavrelCvGrid = y: Exit Function
     If Not MethodsReady() Then GavrelCvGrid = CVErr(ErrValue): Exit Function
     options = Array("lower", OptionValue(lower), "upper", OptionValue(upper), "gridSize", OptionValue(gridSize), _
-        "method", OptionValue(method), "threads", OptionValue(threads))
+        "method", OptionValue(method), "threads", OptionValue(threads), "missing", OptionValue(missing))
     GavrelCvGrid = SheetResult(GavrelMethodCvGrid(y, x, options))
     Exit Function
 Failed:
     GavrelCvGrid = ArithmeticOrValueError(Err.Number)
+End Function
+
+' =GavrelBand(responses, predictors, bandwidth, [points], [method], [level], [replicates], [seed], [missing])
+'   The pointwise confidence band of the fit (method as for GavrelFit) at each observation,
+'   or with points (as for GavrelPredict) at each point: two columns, the lower and the
+'   upper bound, by the wild bootstrap of the residuals. It is a band for the curve
+'   smoothed at this bandwidth, not for the true curve: it leaves out the smoothing's
+'   bias and the bandwidth's own uncertainty, and it is too narrow where few observations
+'   lie within reach. level: 0.95 if not given; replicates: 999 (1 to 100000; the cost is
+'   about that many extra columns of one fit); seed: 1, a whole number from 0 to 2^53 (the
+'   same seed gives the same band). #NUM! where the fit itself is. Needs GavrelMethods.dll.
+Public Function GavrelBand(ByVal responses As Variant, ByVal predictors As Variant, _
+        ByVal bandwidth As Variant, Optional ByVal points As Variant, Optional ByVal method As Variant, _
+        Optional ByVal level As Variant, Optional ByVal replicates As Variant, _
+        Optional ByVal seed As Variant, Optional ByVal missing As Variant) As Variant
+Attribute GavrelBand.VB_Description = "Pointwise confidence band of the fit (wild bootstrap of the residuals): lower and upper bound at each observation or point (method: constant or linear)."
+    On Error GoTo Failed
+    Dim y As Variant, x As Variant, p As Variant, h As Variant, pointValues As Variant, options As Variant
+    Dim keepCells As Boolean
+    keepCells = Not IsErrorMissing(missing)
+    y = TrainingTables(responses, predictors, x, keepCells)
+    If IsError(y) Then GavrelBand = y: Exit Function
+    p = Empty
+    If Not IsMissing(points) Then
+        pointValues = CellValues(points)
+        p = TableFromValues(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1, keepCells)
+        If IsError(p) Then GavrelBand = p: Exit Function
+        If UBound(p, 2) <> UBound(x, 2) Then GavrelBand = CVErr(ErrValue): Exit Function
+    End If
+    h = BandwidthTable(bandwidth)
+    If IsError(h) Then GavrelBand = h: Exit Function
+    If Not MethodsReady() Then GavrelBand = CVErr(ErrValue): Exit Function
+    options = Array("method", OptionValue(method), "level", OptionValue(level), _
+        "replicates", OptionValue(replicates), "seed", OptionValue(seed), "missing", OptionValue(missing))
+    GavrelBand = SheetResult(GavrelMethodBand(y, x, h, p, options))
+    Exit Function
+Failed:
+    GavrelBand = ArithmeticOrValueError(Err.Number)
 End Function
 
 ' =GavrelNormDist(x, h): the density at x of the normal distribution with mean 0 and
@@ -404,18 +507,21 @@ Public Sub GavrelRecalculate()
 End Sub
 
 ' The fitted values at the rows of a worksheet call: Gavrel or Gavrel_Cross for the
-' constant method, GavrelMethodFit or GavrelMethodLooFit for any other.
+' constant method with missing values refused, GavrelMethodFit or GavrelMethodLooFit for
+' any other.
 Private Function FitEveryRow(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByVal bandwidth As Variant, ByVal leaveOneOut As Boolean, Optional ByVal method As Variant) As Variant
+        ByVal bandwidth As Variant, ByVal leaveOneOut As Boolean, Optional ByVal method As Variant, _
+        Optional ByVal missing As Variant) As Variant
     On Error GoTo Failed
-    Dim y As Variant, x As Variant, h As Variant, options As Variant
-    y = TrainingTables(responses, predictors, x)
+    Dim y As Variant, x As Variant, h As Variant, options As Variant, keepCells As Boolean
+    keepCells = Not IsErrorMissing(missing)
+    y = TrainingTables(responses, predictors, x, keepCells)
     If IsError(y) Then FitEveryRow = y: Exit Function
-    If Not IsConstantMethod(method) Then
+    If keepCells Or Not IsConstantMethod(method) Then
         h = BandwidthTable(bandwidth)
         If IsError(h) Then FitEveryRow = h: Exit Function
         If Not MethodsReady() Then FitEveryRow = CVErr(ErrValue): Exit Function
-        options = Array("method", OptionValue(method))
+        options = Array("method", OptionValue(method), "missing", OptionValue(missing))
         If leaveOneOut Then
             FitEveryRow = SheetResult(GavrelMethodLooFit(y, x, h, options))
         Else
@@ -443,11 +549,25 @@ End Function
 ' GavrelMethods.dll reads it. Any other value goes to GavrelMethods.dll, which takes
 ' "linear" and gives #VALUE! for the rest.
 Private Function IsConstantMethod(Optional ByVal method As Variant) As Boolean
+    IsConstantMethod = IsDefaultOrWord("constant", method)
+End Function
+
+' Whether a worksheet call refuses missing values, as this module does alone: missing
+' not given, blank, or "error" in any case with spaces or tabs around it, as
+' GavrelMethods.dll reads it. Any other value goes to GavrelMethods.dll with the cells as
+' they are: it takes "omit" and gives #VALUE! for the rest.
+Private Function IsErrorMissing(Optional ByVal missing As Variant) As Boolean
+    IsErrorMissing = IsDefaultOrWord("error", missing)
+End Function
+
+' Whether an optional argument arg is not given, blank, or the text word (in lower case) in
+' any case with spaces or tabs around it, as GavrelMethods.dll reads its words.
+Private Function IsDefaultOrWord(ByVal word As String, Optional ByVal arg As Variant) As Boolean
     Dim given As Variant
-    If IsMissing(method) Then IsConstantMethod = True: Exit Function
-    given = OptionValue(method)
-    If IsEmpty(given) Then IsConstantMethod = True: Exit Function
-    If VarType(given) = vbString Then IsConstantMethod = (LCase$(Trim$(Replace(given, vbTab, " "))) = "constant")
+    If IsMissing(arg) Then IsDefaultOrWord = True: Exit Function
+    given = OptionValue(arg)
+    If IsEmpty(given) Then IsDefaultOrWord = True: Exit Function
+    If VarType(given) = vbString Then IsDefaultOrWord = (LCase$(Trim$(Replace(given, vbTab, " "))) = word)
 End Function
 
 ' An optional argument as the value that goes into the options: a range's Value2 (one
@@ -468,16 +588,17 @@ End Function
 
 ' Responses and predictors of a worksheet call as tables: returns the responses (or an
 ' error value) and sets x to the predictors. One responses column, the same row counts,
-' after the trailing rows blank in both are dropped (the demo's SelectColumns).
+' after the trailing rows blank in both are dropped (the demo's SelectColumns). With
+' keepCells the cells stay as they are (TableFromValues).
 Private Function TrainingTables(ByVal responses As Variant, ByVal predictors As Variant, _
-        ByRef x As Variant) As Variant
+        ByRef x As Variant, Optional ByVal keepCells As Boolean = False) As Variant
     Dim y As Variant, yValues As Variant, xValues As Variant, rowCount As Long
     yValues = CellValues(responses)
     xValues = CellValues(predictors)
     rowCount = RowsBeforeTrailingBlanks(yValues, xValues)
-    y = TableFromValues(yValues, rowCount, False)
+    y = TableFromValues(yValues, rowCount, False, keepCells)
     If IsError(y) Then TrainingTables = y: Exit Function
-    x = TableFromValues(xValues, rowCount, False)
+    x = TableFromValues(xValues, rowCount, False, keepCells)
     If IsError(x) Then TrainingTables = x: Exit Function
     If UBound(y, 2) <> 1 Or UBound(y, 1) <> UBound(x, 1) Then
         TrainingTables = CVErr(ErrValue): Exit Function
@@ -546,9 +667,11 @@ End Function
 ' Cell values as a 2-D array of Doubles with bounds from 1: a 2-D block (its first
 ' rowCount rows; all for -1), a 1-D array (a column, or one row when oneDimensionalAsRow)
 ' or a single number (1 x 1). An error cell gives its error; any other cell that is not a
-' number (blank, text, TRUE/FALSE) gives #VALUE!, and so do no rows at all.
+' number (blank, text, TRUE/FALSE) gives #VALUE!, and so do no rows at all. With keepCells
+' the array is of Variants holding the cells as they are, for GavrelMethods.dll to read
+' (missing "omit").
 Private Function TableFromValues(ByRef values As Variant, ByVal rowCount As Long, _
-        ByVal oneDimensionalAsRow As Boolean) As Variant
+        ByVal oneDimensionalAsRow As Boolean, Optional ByVal keepCells As Boolean = False) As Variant
     Dim rows As Long, colCount As Long, r As Long, c As Long
     Dim rowBase As Long, colBase As Long, cell As Variant, rank As Long
     rank = ArrayRank(values)
@@ -572,8 +695,8 @@ Private Function TableFromValues(ByRef values As Variant, ByVal rowCount As Long
     If rank = 2 And rowCount >= 0 And rowCount < rows Then rows = rowCount
     If rows < 1 Or colCount < 1 Then TableFromValues = CVErr(ErrValue): Exit Function
 
-    Dim table() As Double
-    ReDim table(1 To rows, 1 To colCount)
+    Dim table() As Double, cells() As Variant
+    If keepCells Then ReDim cells(1 To rows, 1 To colCount) Else ReDim table(1 To rows, 1 To colCount)
     For r = 1 To rows
         For c = 1 To colCount
             Select Case rank
@@ -582,17 +705,21 @@ Private Function TableFromValues(ByRef values As Variant, ByVal rowCount As Long
                 If oneDimensionalAsRow Then cell = values(rowBase + c - 1) Else cell = values(rowBase + r - 1)
             Case 2: cell = values(rowBase + r - 1, colBase + c - 1)
             End Select
-            Select Case VarType(cell)
-            Case vbDouble, vbSingle, vbLong, vbInteger, vbByte, vbCurrency, vbDecimal, vbDate, 20
-                table(r, c) = CDbl(cell)  ' 20: LongLong, in 64-bit VBA
-            Case vbError
-                TableFromValues = cell: Exit Function
-            Case Else
-                TableFromValues = CVErr(ErrValue): Exit Function
-            End Select
+            If keepCells Then
+                cells(r, c) = cell
+            Else
+                Select Case VarType(cell)
+                Case vbDouble, vbSingle, vbLong, vbInteger, vbByte, vbCurrency, vbDecimal, vbDate, 20
+                    table(r, c) = CDbl(cell)  ' 20: LongLong, in 64-bit VBA
+                Case vbError
+                    TableFromValues = cell: Exit Function
+                Case Else
+                    TableFromValues = CVErr(ErrValue): Exit Function
+                End Select
+            End If
         Next c
     Next r
-    TableFromValues = table
+    If keepCells Then TableFromValues = cells Else TableFromValues = table
 End Function
 
 ' The number of dimensions of an array, 0 for anything else.
@@ -978,19 +1105,27 @@ Public Sub GavrelRegisterHelp()
         "(a weighted least-squares line at each point: less bias at the edges and on slopes; up to 10 predictors)."
     Const ThreadsHelp As String = "Optional: how many threads each fit is split over, 1 to 64 " & _
         "(the default: the computer's processors, at most 8); every count gives the same result."
+    Const MissingHelp As String = "Optional: ""error"" (the default) or ""omit"": leave out the rows with a " & _
+        "blank, NA, #N/A or error cell; their results show #N/A."
     DescribeFunction "GavrelFit", _
         "Kernel regression fit at every observation (Nadaraya-Watson or local-linear, Gaussian kernel).", _
-        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp)
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp, MissingHelp)
     DescribeFunction "GavrelLooFit", _
         "Leave-one-out fit: each observation fitted from all the others.", _
-        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp)
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp, MissingHelp)
     DescribeFunction "GavrelPredict", _
         "Kernel regression prediction at new points.", _
         Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, _
-            "The points to predict at: one row per point, the predictors' columns in the same order.", MethodHelp)
+            "The points to predict at: one row per point, the predictors' columns in the same order.", MethodHelp, _
+            MissingHelp)
+    DescribeFunction "GavrelSlope", _
+        "Slope of the kernel regression fit along each predictor, per unit of that predictor.", _
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, _
+            "Optional: the points, one row per point, the predictors' columns in the same order; omitted, every observation.", _
+            MethodHelp, MissingHelp)
     DescribeFunction "GavrelCvScore", _
         "Leave-one-out cross-validation score of a bandwidth (mean squared error).", _
-        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp)
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, MethodHelp, MissingHelp)
     DescribeFunction "GavrelBandwidth", _
         "The bandwidth with the least leave-one-out cross-validation score.", _
         Array(ResponsesHelp, PredictorsHelp, _
@@ -998,13 +1133,20 @@ Public Sub GavrelRegisterHelp()
             "Optional: the largest bandwidth of the first predictor to try.", _
             "Optional: how many bandwidths the grid tries, 2 to 10000 (30).", _
             "Optional: TRUE (the default) to refine each predictor's bandwidth on its own, FALSE to keep them in the ratio of the columns' spreads.", _
-            MethodHelp, ThreadsHelp)
+            MethodHelp, ThreadsHelp, MissingHelp)
     DescribeFunction "GavrelCvGrid", _
         "Every bandwidth of the grid with its cross-validation score, for a chart.", _
         Array(ResponsesHelp, PredictorsHelp, _
             "Optional: the smallest bandwidth of the first predictor to try.", _
             "Optional: the largest bandwidth of the first predictor to try.", _
-            "Optional: how many bandwidths the grid tries, 2 to 10000 (30).", MethodHelp, ThreadsHelp)
+            "Optional: how many bandwidths the grid tries, 2 to 10000 (30).", MethodHelp, ThreadsHelp, MissingHelp)
+    DescribeFunction "GavrelBand", _
+        "Pointwise confidence band of the fit at every observation or point: lower and upper bound.", _
+        Array(ResponsesHelp, PredictorsHelp, BandwidthHelp, _
+            "Optional: the points, as for GavrelPredict; without them the band is at every observation.", MethodHelp, _
+            "Optional: the band's level, between 0 and 1 (0.95).", _
+            "Optional: the bootstrap replicates, 1 to 100000 (999); each costs about one column of a fit.", _
+            "Optional: the generator's seed, a whole number from 0 to 2^53 (1).", MissingHelp)
     DescribeFunction "GavrelNormDist", _
         "The kernel: the normal density at x with mean 0 and standard deviation h.", _
         Array("The point.", "The standard deviation.")

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "missing_rows.hpp"
+
 namespace gavrel::demo {
 namespace {
 
@@ -195,11 +197,23 @@ int ColumnIndex(const CsvTable& table, const std::string& name) {
     throw DataError(table.source + " has no column named '" + name + "'; its columns are: " + known);
 }
 
-std::vector<std::vector<double>> NumericColumns(const CsvTable& table, const std::vector<int>& columns) {
+std::vector<std::vector<double>> NumericColumns(const CsvTable& table, const std::vector<int>& columns,
+                                                std::vector<bool>* missing) {
     std::vector<std::vector<double>> values(columns.size(), std::vector<double>(table.rows.size()));
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         for (std::size_t k = 0; k < columns.size(); ++k) {
             const std::string& field = table.rows[r][columns[k]];
+            const bool missing_field = method::IsMissingText(field.data(), field.size());
+            if (missing_field && missing != nullptr) {
+                (*missing)[r] = true;
+                values[k][r] = std::nan("");
+                continue;
+            }
+            if (missing_field) {
+                throw DataError(Where(table.source, table.line_of_row[r]) + ", column '" + table.names[columns[k]] +
+                                "': '" + field +
+                                "' is a missing value (give --missing omit to leave out the rows that have one)");
+            }
             std::string text = Trim(field);
             if (!text.empty() && text[0] == '+') text.erase(0, 1);
             double v = 0;

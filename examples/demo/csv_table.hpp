@@ -47,8 +47,12 @@ int ColumnIndex(const CsvTable& table, const std::string& name);
 
 // The named columns as numbers, one inner vector per column. A field that is not a
 // decimal number (after trimming blanks) throws DataError with its line and column,
-// saying so when it looks like a number with a decimal comma ("1,5").
-std::vector<std::vector<double>> NumericColumns(const CsvTable& table, const std::vector<int>& columns);
+// saying so when it looks like a number with a decimal comma ("1,5"); for a missing
+// field (empty, "NA" or "#N/A": method::IsMissingText) the message names
+// --missing omit. With `missing` (one entry per row), a missing field instead sets its
+// row's entry and is NaN in the columns; entries already set stay set.
+std::vector<std::vector<double>> NumericColumns(const CsvTable& table, const std::vector<int>& columns,
+                                                std::vector<bool>* missing = nullptr);
 
 // The number of rows left when the trailing rows that are blank (empty or spaces) in
 // every one of `columns` are dropped: what a range reaching past its data holds.

@@ -3,19 +3,22 @@
 //
 //   gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]
 //               [--method constant|linear] [--grid-size N] [--lower H] [--upper H]
-//               [--per-column | --common] [--points N] [--threads N]
-//               [--dll FILE | --workbook-dir PATH] [--quiet]
+//               [--per-column | --common] [--points N] [--threads N] [--along NAME]
+//               [--predict-at FILE] [--missing error|omit] [--bandwidth H[,H...]] [--level L]
+//               [--replicates B] [--seed S] [--dll FILE | --workbook-dir PATH] [--quiet]
 //
 // It chooses the bandwidths by leave-one-out cross-validation (GavrelMethodBandwidth,
-// with its trace), fits every row (the constant method: Gavrel, with the tables passed as
-// Range-like objects; the linear one: GavrelMethodFit), takes the leave-one-out fit
-// (GavrelMethodLooFit), predicts on a fine grid along the first predictor (GavrelVali or
-// GavrelMethodPredict), prints a summary and writes fit.csv, curve.csv, cv.csv,
-// search.csv, bandwidth.csv and plot.gp (a gnuplot script drawing plot.png) to DIR. The
+// with its trace), or takes them from --bandwidth, fits every row (the constant method:
+// Gavrel, with the tables passed as Range-like objects; the linear one: GavrelMethodFit),
+// takes the leave-one-out fit (GavrelMethodLooFit), predicts on a fine grid along one
+// predictor (GavrelVali or GavrelMethodPredict) and at --predict-at's points, takes the
+// slopes (GavrelMethodSlope) and the pointwise band (GavrelMethodBand) at the rows and
+// the points, prints a summary and writes fit.csv, curve.csv, cv.csv, search.csv,
+// bandwidth.csv, run.txt and plot.gp (a gnuplot script drawing plot.png) to DIR. The
 // method is Nadaraya-Watson's weighted mean (constant) or the local-linear fit (linear);
 // with one predictor the curve of the other method, at its own CV bandwidth, is drawn
-// beside it. A value that is not a finite number is written as #NUM!, as the VBA module
-// shows it. The arithmetic is the modules'; the demo reads, calls and writes. A search
+// beside it. A value that is not a finite number is an empty field, which other tools
+// read as missing. The arithmetic is the modules'; the demo reads, calls and writes. A search
 // estimated, from its first candidate, at over 2 s prints that estimate and its progress
 // on stderr (not with --quiet).
 #include <algorithm>
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "advice.hpp"
+#include "band.hpp"
 #include "bandwidth.hpp"
 #include "bandwidth_search.hpp"
 #include "csv_table.hpp"
@@ -37,6 +41,7 @@
 #include "gavrel_module.hpp"
 #include "local_linear.hpp"
 #include "methods.hpp"
+#include "missing_rows.hpp"
 #include "output_files.hpp"
 #include "plot_script.hpp"
 #include "results.hpp"
@@ -81,6 +86,11 @@ struct Options {
     bool quiet = false;  // no estimate or progress of a long search
     std::string along;       // the predictor the curve runs along; empty: the first
     std::string predict_at;  // a CSV file of points to predict at; empty: none
+    MissingValues missing = MissingValues::Error;  // rows with an empty or NA field: refused or left out
+    std::vector<double> bandwidths;  // --bandwidth: fitted at these, no search; empty: searched
+    double level = 0;                // of the band; 0: the module's default
+    int replicates = 0;              // of the band; 0: the module's default
+    double seed = -1;                // of the band; -1: the module's default
 };
 
 struct UsageError : std::runtime_error {
@@ -92,6 +102,8 @@ const char* const Usage =
     "                   [--method constant|linear] [--grid-size N] [--lower H] [--upper H]\n"
     "                   [--per-column | --common] [--points N] [--threads N]\n"
     "                   [--dll FILE | --workbook-dir PATH] [--quiet] [--along NAME] [--predict-at FILE]\n"
+    "                   [--missing error|omit] [--bandwidth H[,H...]] [--level L] [--replicates B]\n"
+    "                   [--seed S]\n"
     "  --data FILE        CSV file with a header row of column names\n"
     "  --response NAME    column to predict (default: the last column)\n"
     "  --predictors LIST  comma-separated predictor columns (default: the first column)\n"
@@ -110,9 +122,19 @@ const char* const Usage =
     "  --along NAME       the predictor the curve runs along, the others at their medians\n"
     "                     (default: the first predictor)\n"
     "  --predict-at FILE  predict at the rows of a CSV file whose columns name the predictors\n"
-    "                     (other columns are ignored), into predicted.csv\n"
+    "                     (other columns are ignored), into predicted.csv with the band and the\n"
+    "                     slopes there\n"
     "  --threads N        threads of each leave-one-out fit, 1 to 64 (default: the machine's\n"
     "                     logical processors, at most 8); every count gives the same results\n"
+    "  --missing M        (in any case) error (the default): an empty, NA or #N/A field in a chosen\n"
+    "                     column ends the run; omit: rows with one are left out (fit.csv marks them\n"
+    "                     omitted; predicted.csv's points with one get empty fields)\n"
+    "  --bandwidth LIST   fit at these bandwidths, one for every predictor or one per predictor,\n"
+    "                     comma-separated, instead of searching for them (no CV panel in the plot)\n"
+    "  --level L          the pointwise band's level, between 0 and 1 (default 0.95)\n"
+    "  --replicates B     the band's bootstrap replicates, 1 to 100000 (default 999); each costs\n"
+    "                     about one more column of a fit\n"
+    "  --seed S           the band's seed, a whole number from 0 to 2^53 (default 1)\n"
     "  --dll FILE         Gavrel.dll to load (default: found as the VBA module finds it)\n"
     "  --workbook-dir PATH  the workbook's path (a folder or a OneDrive address) that the\n"
     "                     VBA module would search from (default: this program's folder)\n"
@@ -145,14 +167,61 @@ int ThreadsOption(const std::string& text) {
     return v;
 }
 
-// In any case, as the worksheet functions take it: "Linear" is "linear".
-Method MethodOption(const std::string& text) {
-    std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
+double LevelOption(const std::string& text) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(v > 0 && v < 1))
+        throw UsageError("--level needs a number between 0 and 1, not '" + text + "'");
+    return v;
+}
+
+// Decimal digits only, as for --grid-size.
+int ReplicatesOption(const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 6 &&
+                        std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    const int v = digits ? std::stoi(text) : 0;
+    if (!(v >= MinReplicates && v <= MaxReplicates))
+        throw UsageError("--replicates needs a whole number from " + std::to_string(MinReplicates) + " to " +
+                         std::to_string(MaxReplicates) + ", not '" + text + "'");
+    return v;
+}
+
+// Decimal digits only; a double holds every whole number up to 2^53.
+double SeedOption(const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 16 &&
+                        std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    const double v = digits ? static_cast<double>(std::stoull(text)) : -1;
+    if (!(v >= 0 && v <= MaxBandSeed))
+        throw UsageError("--seed needs a whole number from 0 to 2^53, not '" + text + "'");
+    return v;
+}
+
+std::vector<double> BandwidthsOption(const std::string& text) {
+    std::vector<double> h;
+    for (const std::string& item : SplitNames(text)) h.push_back(NumberOption("--bandwidth", item));
+    if (h.empty()) throw UsageError("--bandwidth needs one or more positive numbers");
+    return h;
+}
+
+// A word option in any case, as the worksheet functions take it: "Linear" is "linear".
+std::string LowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return text;
+}
+
+Method MethodOption(const std::string& text) {
+    const std::string lower = LowerCase(text);
     if (lower == "constant") return Method::Constant;
     if (lower == "linear") return Method::Linear;
     throw UsageError("--method is constant or linear, not '" + text + "'");
+}
+
+MissingValues MissingOption(const std::string& text) {
+    const std::string lower = LowerCase(text);
+    if (lower == "error") return MissingValues::Error;
+    if (lower == "omit") return MissingValues::Omit;
+    throw UsageError("--missing is error or omit, not '" + text + "'");
 }
 
 Options ParseOptions(const std::vector<std::string>& argv) {
@@ -188,6 +257,11 @@ Options ParseOptions(const std::vector<std::string>& argv) {
         else if (arg == "--threads") o.threads = ThreadsOption(value);
         else if (arg == "--along") o.along = value;
         else if (arg == "--predict-at") o.predict_at = value;
+        else if (arg == "--missing") o.missing = MissingOption(value);
+        else if (arg == "--bandwidth") o.bandwidths = BandwidthsOption(value);
+        else if (arg == "--level") o.level = LevelOption(value);
+        else if (arg == "--replicates") o.replicates = ReplicatesOption(value);
+        else if (arg == "--seed") o.seed = SeedOption(value);
         else throw UsageError("unknown option " + arg);
     }
     if (o.data.empty()) throw UsageError("--data FILE is required");
@@ -220,8 +294,18 @@ Data SelectColumns(const CsvTable& table, const Options& o) {
     CsvTable used = table;
     used.rows.resize(RowsBeforeTrailingBlanks(table, chosen));
     if (used.rows.size() < 3) throw DataError(table.source + " has fewer than 3 data rows");
-    data.y = NumericColumns(used, {y_column})[0];
-    data.x = NumericColumns(used, x_columns);
+    std::vector<bool> missing(used.rows.size());
+    std::vector<bool>* marks = o.missing == MissingValues::Omit ? &missing : nullptr;
+    data.all_y = NumericColumns(used, {y_column}, marks)[0];
+    data.all_x = NumericColumns(used, x_columns, marks);
+    data.used = RowsWithout(missing);
+    if (data.used.used_count() < 3) {
+        throw DataError(table.source + " has fewer than 3 data rows without a missing value (" +
+                        std::to_string(data.used.omitted_count()) + " of " + std::to_string(data.used.rows) +
+                        " have one)");
+    }
+    data.y = Compacted(data.all_y, data.used);
+    data.x = Compacted(data.all_x, data.used);
     const std::string constant = ConstantResponseMessage(data.response, data.y);
     if (!constant.empty()) throw DataError(constant);
     data.notes = table.notes;
@@ -238,9 +322,11 @@ Data SelectColumns(const CsvTable& table, const Options& o) {
     return data;
 }
 
-// The rows of --predict-at's file as points, one column per predictor, found by name;
-// DataError naming a predictor the file lacks, or a field that is not a number.
-std::vector<Column> PredictionPoints(const std::string& file, const Data& data) {
+// The rows of --predict-at's file as points into data.predict_at (one column per
+// predictor, found by name) and data.predict_at_used; DataError naming a predictor the
+// file lacks, or a field that is not a number. Under --missing omit a row with a
+// missing field is left out of the calls (NaN in its place), as the data's rows are.
+void ReadPredictionPoints(const std::string& file, MissingValues missing_values, Data& data) {
     const CsvTable table = ReadCsvFile(file);
     std::vector<int> columns;
     for (const std::string& name : data.predictors) {
@@ -256,7 +342,11 @@ std::vector<Column> PredictionPoints(const std::string& file, const Data& data) 
     CsvTable used = table;
     used.rows.resize(RowsBeforeTrailingBlanks(table, columns));
     if (used.rows.empty()) throw DataError("--predict-at " + file + " has no rows to predict at");
-    return NumericColumns(used, columns);
+    std::vector<bool> missing(used.rows.size());
+    data.predict_at = NumericColumns(used, columns, missing_values == MissingValues::Omit ? &missing : nullptr);
+    data.predict_at_used = RowsWithout(missing);
+    if (data.predict_at_used.used_count() == 0)
+        throw DataError("--predict-at " + file + " has no row without a missing value to predict at");
 }
 
 double Median(Column v) {
@@ -488,17 +578,18 @@ Column LeaveOneOutFit(const GavrelModule& module, Method method, const Data& dat
         .at(0);
 }
 
-// The CV score by `method` at the bandwidths h (GavrelMethodCvScore); unscored when the
-// module gives no finite number.
-Score CvScoreAt(const GavrelModule& module, Method method, const Data& data, const std::vector<double>& h,
+// The CV score by `method` at the bandwidths h (GavrelMethodCvScore), for bandwidths
+// that were given rather than searched and for the profiles; unscored when the module
+// gives no finite number.
+Score CvScoreBy(const GavrelModule& module, Method method, const Data& data, const std::vector<double>& h,
                 const Options& o) {
     const OwnedVariant y(Table({data.y})), x(Table(data.x)), bandwidths(BandwidthRow(h)),
         options(LeaveOneOutOptions(method, o));
-    const gavrel::host::Result result =
-        gavrel::host::MethodCvScore(module.modules.methods, y.v, x.v, bandwidths.v, options.v);
-    if (result.is_error || result.values.rows < 1 || result.values.cols < 1) return {};
-    const double v = result.values.at(0, 0);
-    return std::isfinite(v) ? Score{true, v} : Score{};
+    const double score = gavrel::host::ValuesOf(gavrel::host::MethodCvScore(module.modules.methods, y.v, x.v,
+                                                                            bandwidths.v, options.v),
+                                                "GavrelMethodCvScore")
+                             .values.at(0);
+    return std::isfinite(score) ? Score{true, score} : Score{};
 }
 
 // Points of each predictor's CV profile besides the chosen bandwidth, spaced evenly in
@@ -522,7 +613,7 @@ std::vector<ProfilePoint> Profile(const GavrelModule& module, const Data& data, 
             std::vector<double> h = r.bandwidths;
             const bool chosen = f == at;
             if (!chosen) h[c] = f * r.spreads[c];
-            profile.push_back({c, h[c], chosen ? r.score : CvScoreAt(module, r.method, data, h, o)});
+            profile.push_back({c, h[c], chosen ? r.score : CvScoreBy(module, r.method, data, h, o)});
         }
     }
     return profile;
@@ -546,6 +637,56 @@ Column PredictBy(const GavrelModule& module, Method method, const Data& data, co
     return CallColumn("GavrelVali", module.modules.gavrel.gavrel_vali, y.v, x.v, h[0], p.v);
 }
 
+// The slopes by `method` at the bandwidths h (GavrelMethodSlope), one column per
+// predictor: at the training rows when `points` is null, else at the points.
+std::vector<Column> SlopesBy(const GavrelModule& module, Method method, const Data& data, const std::vector<double>& h,
+                             const std::vector<Column>* points) {
+    const OwnedVariant y(Table({data.y})), x(Table(data.x)), bandwidths(BandwidthRow(h)),
+        options(MethodOptions(method)), p(points != nullptr ? Table(*points) : VARIANT{});
+    return ColumnsOf(gavrel::host::ValuesOf(
+        gavrel::host::MethodSlope(module.modules.methods, y.v, x.v, bandwidths.v, p.v, options.v),
+        "GavrelMethodSlope"));
+}
+
+// The options of GavrelMethodBand: the method, and the band's level, replicates and seed
+// and the threads where given.
+VARIANT BandCallOptions(Method method, const Options& o) {
+    const OwnedVariant name(gavrel::host::Text(MethodText(method)));
+    return gavrel::host::Options({{L"method", name.v},
+                                  {L"level", GivenOrMissing(o.level)},
+                                  {L"replicates", GivenOrMissing(o.replicates)},
+                                  {L"seed", o.seed >= 0 ? gavrel::host::Number(o.seed) : gavrel::host::Missing()},
+                                  {L"threads", GivenOrMissing(o.threads)}});
+}
+
+// The pointwise band by `method` with the bandwidths h (GavrelMethodBand): at the rows,
+// or at `points` (d columns) when given.
+BandColumns BandBy(const GavrelModule& module, Method method, const Data& data, const std::vector<double>& h,
+                   const std::vector<Column>* points, const Options& o) {
+    const OwnedVariant y(Table({data.y})), x(Table(data.x)), bandwidths(BandwidthRow(h)),
+        p(points ? Table(*points) : VARIANT{}), options(BandCallOptions(method, o));
+    const std::vector<Column> bounds = ColumnsOf(gavrel::host::ValuesOf(
+        gavrel::host::MethodBand(module.modules.methods, y.v, x.v, bandwidths.v, p.v, options.v), "GavrelMethodBand"));
+    if (bounds.size() != 2) throw gavrel::host::CallError("GavrelMethodBand returned a band of another width");
+    return {bounds[0], bounds[1]};
+}
+
+// --bandwidth's numbers for d columns: one for every column, or one each.
+std::vector<double> GivenBandwidths(const std::vector<double>& given, int d) {
+    if (given.size() == 1) return std::vector<double>(d, given[0]);
+    if (static_cast<int>(given.size()) == d) return given;
+    throw DataError("--bandwidth needs one number" + (d > 1 ? " or " + std::to_string(d) + " (one per predictor)" : "") +
+                    ", not " + std::to_string(given.size()));
+}
+
+// A trace of one candidate, the given bandwidths, for a run without a search.
+Trace GivenTrace(const std::vector<double>& h, const Score& score) {
+    Trace trace;
+    trace.candidates.push_back(Candidate{GivenStage, h, score.scored ? GAVREL_CANDIDATE_SCORED : GAVREL_CANDIDATE_UNSCORED, score});
+    trace.chosen = score.scored ? 0 : -1;
+    return trace;
+}
+
 Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     using Clock = std::chrono::steady_clock;
     Results r;
@@ -559,7 +700,14 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     r.factors = GeometricGrid(range.lower, range.upper, o.grid_size);
     if (o.method == Method::Linear) CheckLinearPredictorCount(d);
 
-    r.trace = Search(module, data, o.method, o, r.factors);
+    r.searched = o.bandwidths.empty();
+    if (!r.searched) {
+        const std::vector<double> given = GivenBandwidths(o.bandwidths, d);
+        r.trace = GivenTrace(given, CvScoreBy(module, o.method, data, given, o));
+        r.trace.chosen = 0;
+    } else {
+        r.trace = Search(module, data, o.method, o, r.factors);
+    }
     if (r.trace.chosen < 0) {
         const bool extreme = CountOf(r.trace, [](const Candidate& c) {
                                  return c.status == GAVREL_CANDIDATE_UNSCORED_RESPONSES;
@@ -587,6 +735,7 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     }
     r.fit_seconds = Seconds(Clock::now() - fit_start);
     r.loo = LeaveOneOutFit(module, o.method, data, r.bandwidths, o);
+    r.fit_slopes = SlopesBy(module, o.method, data, r.bandwidths, nullptr);
 
     // Prediction along one predictor (--along), the others held at their medians.
     const int along = data.along;
@@ -603,16 +752,37 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     for (int c = 0; c < d; ++c) {
         if (c != along) r.held.push_back(points[c][0]);
     }
-    if (!data.predict_at.empty()) r.predicted = PredictBy(module, o.method, data, r.bandwidths, data.predict_at);
-    if (d > 1) {
+    r.curve_slopes = SlopesBy(module, o.method, data, r.bandwidths, &points);
+    const auto band_start = Clock::now();
+    r.fit_band = BandBy(module, o.method, data, r.bandwidths, nullptr, o);
+    r.curve_band = BandBy(module, o.method, data, r.bandwidths, &points, o);
+    r.band_seconds = Seconds(Clock::now() - band_start);
+    r.band_level = o.level > 0 ? o.level : DefaultBandLevel;
+
+    // At --predict-at's points: the prediction, its band and the slopes, at the points
+    // without a missing value (NaN at the others).
+    if (!data.predict_at.empty()) {
+        const std::vector<Column> at = Compacted(data.predict_at, data.predict_at_used);
+        const auto expanded = [&](const Column& v) { return Expanded(v, data.predict_at_used, std::nan("")); };
+        r.predicted = expanded(PredictBy(module, o.method, data, r.bandwidths, at));
+        const BandColumns band = BandBy(module, o.method, data, r.bandwidths, &at, o);
+        r.predicted_band = {expanded(band.lower), expanded(band.upper)};
+        for (const Column& slope : SlopesBy(module, o.method, data, r.bandwidths, &at))
+            r.predicted_slopes.push_back(expanded(slope));
+    }
+    // The profiles through the chosen bandwidths belong to a search; given bandwidths
+    // have none.
+    if (d > 1 && r.searched) {
         const auto profile_start = Clock::now();
         r.profile = Profile(module, data, r, o);
         r.profile_seconds = Seconds(Clock::now() - profile_start);
     }
 
-    // With one predictor, the other method at its own CV bandwidth, for the plot.
+    // With one predictor, the other method at its own CV bandwidth (at the given one
+    // without a search), for the plot.
     if (d == 1) {
-        r.other = Search(module, data, OtherMethod(o.method), o, r.factors);
+        r.other = r.searched ? Search(module, data, OtherMethod(o.method), o, r.factors)
+                             : GivenTrace(r.bandwidths, CvScoreBy(module, OtherMethod(o.method), data, r.bandwidths, o));
         if (r.other.chosen >= 0) {
             r.other_curve_y = PredictBy(module, OtherMethod(o.method), data,
                                         r.other.candidates[r.other.chosen].bandwidths, points);
@@ -635,6 +805,15 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     std::printf("  data        n = %d rows, d = %d predictor%s (%s), response %s\n", n, d, d > 1 ? "s" : "",
                 names.c_str(), data.response.c_str());
     for (const std::string& note : data.notes) std::printf("              note: %s\n", note.c_str());
+    if (o.missing == MissingValues::Omit) {
+        std::printf("  omitted     %d of the %d rows, each with a missing value (an empty, NA or #N/A field) in the "
+                    "chosen columns; fit.csv marks them omitted\n",
+                    data.used.omitted_count(), data.used.rows);
+        if (data.predict_at_used.omitted_count() > 0) {
+            std::printf("              and %d of the %d points of --predict-at (predicted.csv marks them omitted)\n",
+                        data.predict_at_used.omitted_count(), data.predict_at_used.rows);
+        }
+    }
     if (linear) {
         std::printf("  method      linear: a weighted least-squares line at each point, from the weighted means of "
                     "%d derived columns\n",
@@ -652,7 +831,10 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     const int unscored = CountOf(trace, [](const Candidate& c) { return !c.score.scored; });
     std::printf("  bandwidth   ");
     print_bandwidths(r.bandwidths);
-    std::printf("%s\n", d == 1 ? "" : per_column > 0 ? " (per column)" : " (in proportion to the spreads)");
+    if (!r.searched)
+        std::printf(" (given with --bandwidth: no search)\n");
+    else
+        std::printf("%s\n", d == 1 ? "" : per_column > 0 ? " (per column)" : " (in proportion to the spreads)");
     if (linear) {
         for (int c = 0; c < d; ++c) {
             if (!LinearInColumn(r.bandwidths[c], r.spreads[c])) continue;
@@ -663,35 +845,37 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     }
     const int grid_size = static_cast<int>(r.factors.size());
     const int grid_best = BestUpTo(trace, GAVREL_STAGE_GRID), refined = BestUpTo(trace, GAVREL_STAGE_REFINE);
-    std::printf("  CV search   grid        ");
-    print_bandwidths(trace.candidates[grid_best].bandwidths);
-    std::printf(": CV %.7g (best of %d, %s from %.4g to %.4g)\n", trace.candidates[grid_best].score.value,
-                grid_size, data.predictors[0].c_str(), r.factors.front() * r.spreads[0],
-                r.factors.back() * r.spreads[0]);
-    std::printf("              refined     ");
-    print_bandwidths(trace.candidates[refined].bandwidths);
-    std::printf(": CV %.7g (golden section between its grid neighbours)\n", trace.candidates[refined].score.value);
-    if (per_column > 0) {
-        std::printf("              per column  ");
-        print_bandwidths(r.bandwidths);
-        if (corners > 0) {
-            std::printf(": CV %.7g (%d candidates in the coordinate sweeps, from the refined factor and from the "
-                        "best of %d corners where some columns are linear)\n",
-                        r.score.value, per_column, corners);
-        } else {
-            std::printf(": CV %.7g (%d candidates in the coordinate sweeps)\n", r.score.value, per_column);
+    if (r.searched) {
+        std::printf("  CV search   grid        ");
+        print_bandwidths(trace.candidates[grid_best].bandwidths);
+        std::printf(": CV %.7g (best of %d, %s from %.4g to %.4g)\n", trace.candidates[grid_best].score.value,
+                    grid_size, data.predictors[0].c_str(), r.factors.front() * r.spreads[0],
+                    r.factors.back() * r.spreads[0]);
+        std::printf("              refined     ");
+        print_bandwidths(trace.candidates[refined].bandwidths);
+        std::printf(": CV %.7g (golden section between its grid neighbours)\n", trace.candidates[refined].score.value);
+        if (per_column > 0) {
+            std::printf("              per column  ");
+            print_bandwidths(r.bandwidths);
+            if (corners > 0) {
+                std::printf(": CV %.7g (%d candidates in the coordinate sweeps, from the refined factor and from the "
+                            "best of %d corners where some columns are linear)\n",
+                            r.score.value, per_column, corners);
+            } else {
+                std::printf(": CV %.7g (%d candidates in the coordinate sweeps)\n", r.score.value, per_column);
+            }
         }
-    }
-    std::printf("              %d candidates scored by GavrelMethodBandwidth, %.3f s\n", calls, trace.seconds);
-    if (unscored > 0) {
-        std::printf("              note: %d of the %d candidates had no finite score (some row's leave-one-out fit "
-                    "is not finite%s) and were passed over\n",
-                    unscored, calls, linear ? " or is flagged" : "");
-    }
-    if (o.per_column && d > 1 && per_column == 0) {
-        std::printf("              note: the grid and its refinement took the whole budget of %d calls, leaving "
-                    "none for the per-column search\n",
-                    CallsPerColumn * d);
+        std::printf("              %d candidates scored by GavrelMethodBandwidth, %.3f s\n", calls, trace.seconds);
+        if (unscored > 0) {
+            std::printf("              note: %d of the %d candidates had no finite score (some row's leave-one-out fit "
+                        "is not finite%s) and were passed over\n",
+                        unscored, calls, linear ? " or is flagged" : "");
+        }
+        if (o.per_column && d > 1 && per_column == 0) {
+            std::printf("              note: the grid and its refinement took the whole budget of %d calls, leaving "
+                        "none for the per-column search\n",
+                        CallsPerColumn * d);
+        }
     }
     double fit_sse = 0, total_ss = 0, mean = 0;
     int fitted = 0;
@@ -713,54 +897,102 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     double response_squares = 0;
     for (double v : data.y) response_squares += (v - mean) * (v - mean);
     const double in_sample_rmse = std::sqrt(fit_sse / fitted);
-    if (grid_best == 0 || grid_best + 1 == grid_size) {
+    if (r.searched && (grid_best == 0 || grid_best + 1 == grid_size)) {
         const bool lower_end = grid_best == 0;
         const bool noise_free = LooksNoiseFree(lower_end, in_sample_rmse, std::sqrt(response_squares / (n - 1)));
         for (const std::string& line : noise_free ? NoiseFreeNote(in_sample_rmse) : GridEndNote(lower_end)) {
             std::printf("              %s\n", line.c_str());
         }
     }
-    std::printf("  CV score    %.7g (mean squared leave-one-out error; RMSE %.4g)\n", r.score.value,
-                std::sqrt(r.score.value));
+    if (r.score.scored) {
+        std::printf("  CV score    %.7g (mean squared leave-one-out error; RMSE %.4g)\n", r.score.value,
+                    std::sqrt(r.score.value));
+    } else {
+        std::printf("  CV score    not finite (some row's leave-one-out fit is not finite%s)\n",
+                    linear ? " or is flagged" : "");
+    }
     std::printf("  in-sample   RMSE %.4g, R^2 %.3f%s\n", std::sqrt(fit_sse / fitted), 1 - fit_sse / total_ss,
                 fitted < n ? " (over the rows with a finite fit)" : "");
     if (d == 1) {
         const Method other = OtherMethod(r.method);
         if (r.other.chosen >= 0) {
             const Candidate& other_chosen = r.other.candidates[r.other.chosen];
-            std::printf("  other       %s method: bandwidth %.6g, CV %.7g (its own search: %d calls, %.3f s), drawn "
-                        "in the plot beside this one\n",
-                        MethodName(other), other_chosen.bandwidths[0], other_chosen.score.value,
-                        static_cast<int>(r.other.candidates.size()), r.other.seconds);
+            if (r.searched) {
+                std::printf("  other       %s method: bandwidth %.6g, CV %.7g (its own search: %d calls, %.3f s), "
+                            "drawn in the plot beside this one\n",
+                            MethodName(other), other_chosen.bandwidths[0], other_chosen.score.value,
+                            static_cast<int>(r.other.candidates.size()), r.other.seconds);
+            } else {
+                std::printf("  other       %s method: the given bandwidth %.6g, CV %.7g, drawn in the plot beside "
+                            "this one\n",
+                            MethodName(other), other_chosen.bandwidths[0], other_chosen.score.value);
+            }
         } else {
-            std::printf("  other       %s method: no bandwidth of its grid has a finite CV score, so it is not "
-                        "drawn\n",
-                        MethodName(other));
+            std::printf("  other       %s method: %s, so it is not drawn\n", MethodName(other),
+                        r.searched ? "no bandwidth of its grid has a finite CV score"
+                                   : "its CV score at the given bandwidth is not finite");
         }
     }
+    double width = 0;
+    int widths = 0;
+    for (std::size_t i = 0; i < r.fit_band.lower.size(); ++i) {
+        const double w = r.fit_band.upper[i] - r.fit_band.lower[i];
+        if (!IsSheetNumber(w)) continue;
+        width += w;
+        ++widths;
+    }
+    const int replicates = o.replicates > 0 ? o.replicates : DefaultReplicates;
+    std::printf("  band        %.4g %% pointwise (wild bootstrap of the residuals, %d replicates, seed %.0f): mean "
+                "width %.4g at the rows; %.3f s at the rows and the %d points (about %d columns of a fit each)\n",
+                100 * r.band_level, replicates, o.seed >= 0 ? o.seed : static_cast<double>(DefaultBandSeed),
+                widths ? width / widths : std::nan(""), r.band_seconds, o.points,
+                linear ? replicates * (1 + d) : replicates);
+    std::printf("              for the curve smoothed at this bandwidth: not its bias, nor the bandwidth's own "
+                "uncertainty\n");
     std::printf("  not finite  %d fitted, %d leave-one-out, %d predicted%s (empty fields in the CSV files, #NUM! "
                 "in the sheet: points with no training row within reach%s)\n",
                 NumErrorCells(r.fit), NumErrorCells(r.loo), NumErrorCells(r.curve_y),
-                data.predict_at.empty() ? ""
-                                        : (", " + std::to_string(NumErrorCells(r.predicted)) + " at --predict-at")
-                                              .c_str(),
+                data.predict_at.empty()
+                    ? ""
+                    : (", " + std::to_string(NumErrorCells(Compacted(r.predicted, data.predict_at_used))) +
+                       " at --predict-at")
+                          .c_str(),
                 linear ? ", or rows whose local-linear solve is flagged" : "");
-    std::printf("  time        %.3f s in all: CV search %.3f s (%d candidates), fit %.4f s, "
-                "prediction at %d points %.4f s\n",
-                total, trace.seconds, calls, r.fit_seconds, o.points, r.predict_seconds);
+    char search_time[64] = "no CV search";
+    if (r.searched) std::snprintf(search_time, sizeof search_time, "CV search %.3f s (%d candidates)", trace.seconds, calls);
+    std::printf("  time        %.3f s in all: %s, fit %.4f s, prediction at %d points %.4f s, band %.3f s\n", total,
+                search_time, r.fit_seconds, o.points, r.predict_seconds, r.band_seconds);
 }
 
 // Writes the run's files into `dir`, the run's scratch folder.
 void WriteResults(const std::filesystem::path& dir, const Options& o, const Data& data, const Results& r) {
+    // The band and the slopes, one column per predictor named for it, after a file's
+    // other columns.
+    const auto add_band_and_slopes = [&](std::vector<std::string>& to_names, std::vector<Column>& to_columns,
+                                         const BandColumns& band, const std::vector<Column>& slopes) {
+        to_names.push_back("lower");
+        to_names.push_back("upper");
+        to_columns.push_back(band.lower);
+        to_columns.push_back(band.upper);
+        for (std::size_t c = 0; c < data.x.size(); ++c) {
+            to_names.push_back("slope_" + data.predictors[c]);
+            to_columns.push_back(slopes[c]);
+        }
+    };
+    // fit.csv has a row per row of the file, the omitted ones too (no fitted values).
+    const auto at_every_row = [&](const Column& v) { return Expanded(v, data.used, std::nan("")); };
     std::vector<std::string> names = data.predictors;
     names.push_back(data.response);
     names.push_back("fitted");
     names.push_back("loo_fitted");
-    std::vector<Column> columns = data.x;
-    columns.push_back(data.y);
-    columns.push_back(r.fit);
-    columns.push_back(r.loo);
-    WriteCsv(dir / "fit.csv", names, columns);
+    std::vector<Column> columns = data.all_x;
+    columns.push_back(data.all_y);
+    columns.push_back(at_every_row(r.fit));
+    columns.push_back(at_every_row(r.loo));
+    std::vector<Column> fit_slopes;
+    for (const Column& slope : r.fit_slopes) fit_slopes.push_back(at_every_row(slope));
+    add_band_and_slopes(names, columns, {at_every_row(r.fit_band.lower), at_every_row(r.fit_band.upper)}, fit_slopes);
+    WriteCsv(dir / "fit.csv", names, columns, RowStatus(data.used, {&r.fit, &r.loo}));
     std::vector<std::string> curve_names = {data.predictors[data.along], "predicted"};
     std::vector<Column> curve_columns = {r.curve_x, r.curve_y};
     if (data.x.size() == 1 && r.other.chosen >= 0) {
@@ -774,29 +1006,38 @@ void WriteResults(const std::filesystem::path& dir, const Options& o, const Data
         curve_names.push_back(data.predictors[c]);
         curve_columns.push_back(Column(r.curve_x.size(), r.held[k++]));
     }
+    add_band_and_slopes(curve_names, curve_columns, r.curve_band, r.curve_slopes);
     WriteCsv(dir / "curve.csv", curve_names, curve_columns);
 
-    // predicted.csv: --predict-at's points, one column per predictor, and the prediction.
+    // predicted.csv: --predict-at's points, one column per predictor, the prediction, its
+    // band and the slopes there, and each point's status.
     if (!data.predict_at.empty()) {
         std::vector<std::string> predicted_names = data.predictors;
         std::vector<Column> predicted_columns = data.predict_at;
         predicted_names.push_back("predicted");
         predicted_columns.push_back(r.predicted);
-        WriteCsv(dir / "predicted.csv", predicted_names, predicted_columns);
+        add_band_and_slopes(predicted_names, predicted_columns, r.predicted_band, r.predicted_slopes);
+        const Column predicted = Compacted(r.predicted, data.predict_at_used);
+        WriteCsv(dir / "predicted.csv", predicted_names, predicted_columns,
+                 RowStatus(data.predict_at_used, {&predicted}));
     }
     WriteRunRecord(dir / RunRecordFile, RunRecordOf(o.data, MethodName(r.method)));
     if (!r.profile.empty()) WriteProfile(dir / "profile.csv", data, r);
 
-    std::vector<std::string> cv_names;
-    std::vector<Column> cv_columns(data.x.size() + 1);
-    for (std::size_t c = 0; c < data.x.size(); ++c) cv_names.push_back("bandwidth_" + data.predictors[c]);
-    cv_names.push_back("cv_score");
-    for (const Candidate& candidate : r.trace.candidates) {
-        if (candidate.stage != GAVREL_STAGE_GRID) continue;
-        for (std::size_t c = 0; c < candidate.bandwidths.size(); ++c) cv_columns[c].push_back(candidate.bandwidths[c]);
-        cv_columns.back().push_back(candidate.score.scored ? candidate.score.value : std::nan(""));
+    // cv.csv: the grid's candidates; given bandwidths have no grid.
+    if (r.searched) {
+        std::vector<std::string> cv_names;
+        std::vector<Column> cv_columns(data.x.size() + 1);
+        for (std::size_t c = 0; c < data.x.size(); ++c) cv_names.push_back("bandwidth_" + data.predictors[c]);
+        cv_names.push_back("cv_score");
+        for (const Candidate& candidate : r.trace.candidates) {
+            if (candidate.stage != GAVREL_STAGE_GRID) continue;
+            for (std::size_t c = 0; c < candidate.bandwidths.size(); ++c)
+                cv_columns[c].push_back(candidate.bandwidths[c]);
+            cv_columns.back().push_back(candidate.score.scored ? candidate.score.value : std::nan(""));
+        }
+        WriteCsv(dir / "cv.csv", cv_names, cv_columns);
     }
-    WriteCsv(dir / "cv.csv", cv_names, cv_columns);
     WriteTrace(dir / "search.csv", data, r.trace);
     WriteBandwidths(dir / "bandwidth.csv", data, r.bandwidths);
 
@@ -807,10 +1048,10 @@ void WriteResults(const std::filesystem::path& dir, const Options& o, const Data
         bandwidths += (c ? ", " : "") + (data.x.size() > 1 ? data.predictors[c] + " " : "") + h;
     }
     char title[512];
-    std::snprintf(title, sizeof title, "%s: %s, n = %d, %s method, bandwidth%s %s (leave-one-out CV)",
+    std::snprintf(title, sizeof title, "%s: %s, n = %d, %s method, bandwidth%s %s (%s)",
                   Utf8FromPath(PathFromUtf8(o.data).filename()).c_str(), data.response.c_str(),
                   static_cast<int>(data.y.size()), MethodName(r.method), data.x.size() > 1 ? "s" : "",
-                  bandwidths.c_str());
+                  bandwidths.c_str(), r.searched ? "leave-one-out CV" : "given");
     WritePlotScript(dir / "plot.gp", title, data, r, {names, curve_names});
 }
 
@@ -845,7 +1086,7 @@ int wmain(int argc, wchar_t** argv) {
     try {
         const Options options = ParseOptions(Arguments(argc, argv));
         Data data = SelectColumns(ReadCsvFile(options.data), options);
-        if (!options.predict_at.empty()) data.predict_at = PredictionPoints(options.predict_at, data);
+        if (!options.predict_at.empty()) ReadPredictionPoints(options.predict_at, options.missing, data);
         const ScratchFolder scratch(options.out);
         const std::string replaced = ReplacedRun(options.out, RunRecordOf(options.data, MethodName(options.method)));
         try {

@@ -1,5 +1,7 @@
 #include "output_files.hpp"
 
+#include <algorithm>
+
 namespace gavrel::demo {
 
 std::string Quote(const std::string& name) { return "\"" + name + "\""; }
@@ -15,17 +17,27 @@ void CloseWritten(FILE* out, const std::filesystem::path& file) {
 }
 
 void WriteCsv(const std::filesystem::path& file, const std::vector<std::string>& names,
-              const std::vector<Column>& columns) {
+              const std::vector<Column>& columns, const std::vector<std::string>& status) {
     FILE* out = OpenForWriting(file);
     for (std::size_t c = 0; c < names.size(); ++c) std::fprintf(out, "%s%s", c ? "," : "", Quote(names[c]).c_str());
-    std::fprintf(out, "\n");
+    std::fprintf(out, "%s\n", status.empty() ? "" : ",\"status\"");
     for (std::size_t r = 0; r < columns[0].size(); ++r) {
         for (std::size_t c = 0; c < columns.size(); ++c) {
             std::fprintf(out, "%s%s", c ? "," : "", CellText(columns[c][r]).c_str());
         }
-        std::fprintf(out, "\n");
+        std::fprintf(out, "%s%s\n", status.empty() ? "" : ",", status.empty() ? "" : status[r].c_str());
     }
     CloseWritten(out, file);
+}
+
+std::vector<std::string> RowStatus(const RowSelection& used, const std::vector<const Column*>& values) {
+    std::vector<std::string> status(static_cast<std::size_t>(used.rows), "omitted");
+    for (std::size_t k = 0; k < used.used.size(); ++k) {
+        const bool finite = std::all_of(values.begin(), values.end(),
+                                        [&](const Column* v) { return IsSheetNumber((*v)[k]); });
+        status[used.used[k]] = finite ? "ok" : "flagged";
+    }
+    return status;
 }
 
 std::string CsvField(const std::string& text) {

@@ -98,8 +98,16 @@ private:
     std::filesystem::path target_, scratch_;
 };
 
+// A CSV file of columns under their names, a value that is not finite as an empty field
+// (CellText). With `status` (one word per row), a last column "status" holds it.
 void WriteCsv(const std::filesystem::path& file, const std::vector<std::string>& names,
-              const std::vector<Column>& columns);
+              const std::vector<Column>& columns, const std::vector<std::string>& status = {});
+
+// The status of each of used.rows rows, for the last column of fit.csv and
+// predicted.csv: "omitted" (left out for a missing value), "flagged" (one of `values`,
+// each a column at the rows used, is not a finite number there: no training row within
+// reach, or a flagged local-linear solve) or "ok".
+std::vector<std::string> RowStatus(const RowSelection& used, const std::vector<const Column*>& values);
 
 // A CSV field: as it is, or quoted when it holds a separator, a quote or a line break.
 std::string CsvField(const std::string& text);

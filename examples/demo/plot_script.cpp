@@ -54,16 +54,18 @@ void PanelSettings(FILE* out, int key_rows = 4) {
                  key_rows);
 }
 
-// The series of the slice along the curve's predictor, in drawing order: the shaded
-// band where curve.csv has lower and upper columns, then the curve. `x` is curve.csv's
-// column of that predictor.
-std::vector<std::string> CurveSeries(const PlotColumns& columns, Method method, const std::string& curve_title) {
+// The series of the slice along the curve's predictor (curve.csv's first column), in
+// drawing order: the shaded band where curve.csv has lower and upper columns, keyed with
+// its level (0.95: "95 % band"), then the curve over it.
+std::vector<std::string> CurveSeries(const PlotColumns& columns, const Results& r, const std::string& curve_title) {
+    const Method method = r.method;
     std::vector<std::string> series;
     const int lower = ColumnNumber(columns.curve, "lower"), upper = ColumnNumber(columns.curve, "upper");
     if (lower > 0 && upper > 0) {
         series.push_back("'curve.csv' using 1:" + std::to_string(lower) + ":" + std::to_string(upper) +
                          " with filledcurves fc rgb '" + MethodColour(method) +
-                         "' fs transparent solid 0.18 noborder title 'band (lower to upper)'");
+                         "' fs transparent solid 0.18 noborder title '" + Format("%.4g", 100 * r.band_level) +
+                         " % band'");
     }
     series.push_back("'curve.csv' using 1:" + BrokenAtEmpty(2) + " with lines lw 2 lc rgb '" + MethodColour(method) +
                      "' title '" + curve_title + "'");
@@ -202,15 +204,20 @@ void WritePlotScript(const std::filesystem::path& file, const std::string& title
     const std::string along = PlotText(data.predictors[data.along]);
     const std::string response = PlotText(data.response);
     const int unscored = CountOf(r.trace, [](const Candidate& c) { return !c.score.scored; });
+    // Given bandwidths (no search) have no CV panel: one score is no curve. The margins
+    // and the spacing between panels are fixed in pixels (80 on the left, 45 on the
+    // right, 100 between), whatever the number of panels.
+    const int panels = (several ? 3 : 2) - (r.searched ? 0 : 1);
+    const double width = panels * (several ? 550 : 650);
     std::fprintf(out,
                  "# Draws plot.png from the CSV files beside this script: gnuplot plot.gp\n"
-                 "set terminal pngcairo noenhanced size %d,640 font 'DejaVu Sans,10'\n"
+                 "set terminal pngcairo noenhanced size %.0f,640 font 'DejaVu Sans,10'\n"
                  "set output 'plot.png'\n"
                  "set datafile separator ','\n"
                  "set grid lc rgb '#dddddd'\n"
-                 "set multiplot layout 1,%d title \"%s\" font 'DejaVu Sans,11' margins %s, 0.97, 0.3, 0.9 spacing %s, 0\n",
-                 several ? 1650 : 1300, several ? 3 : 2, PlotText(title).c_str(), several ? "0.05" : "0.06",
-                 several ? "0.06" : "0.08");
+                 "set multiplot layout 1,%d title \"%s\" font 'DejaVu Sans,11' margins %s, %s, 0.3, 0.9 spacing %s, 0\n",
+                 width, panels, PlotText(title).c_str(), Format("%.4f", 80 / width).c_str(),
+                 Format("%.4f", 1 - 45 / width).c_str(), Format("%.4f", 100 / width).c_str());
     const int response_column = d + 1;
     if (several) {
         PanelSettings(out);
@@ -229,7 +236,7 @@ void WritePlotScript(const std::filesystem::path& file, const std::string& title
         std::vector<std::string> series = {"'fit.csv' using " + std::to_string(data.along + 1) + ":" +
                                            std::to_string(response_column) + " with points pt 7 ps 0.4 lc rgb '" +
                                            ProjectedColour + "' title 'data (all rows, projected)'"};
-        for (const std::string& s : CurveSeries(columns, r.method, CurveTitle(r.method, r.bandwidths[data.along]) +
+        for (const std::string& s : CurveSeries(columns, r, CurveTitle(r.method, r.bandwidths[data.along]) +
                                                                        " along " + along)) {
             series.push_back(s);
         }
@@ -240,7 +247,7 @@ void WritePlotScript(const std::filesystem::path& file, const std::string& title
                      response.c_str());
         std::vector<std::string> series = {std::string("'fit.csv' using 1:2 with points pt 7 ps 0.6 lc rgb '") +
                                            DataColour + "' title 'data'"};
-        for (const std::string& s : CurveSeries(columns, r.method, CurveTitle(r.method, r.bandwidths[0]))) {
+        for (const std::string& s : CurveSeries(columns, r, CurveTitle(r.method, r.bandwidths[0]))) {
             series.push_back(s);
         }
         const int other = ColumnNumber(columns.curve, std::string("predicted_") + MethodName(OtherMethod(r.method)));
@@ -252,11 +259,13 @@ void WritePlotScript(const std::filesystem::path& file, const std::string& title
         }
         Plot(out, series);
     }
-    PanelSettings(out, several ? 9 : 4);
-    if (several) {
-        SeveralPredictorsCvPanel(out, data, r, unscored);
-    } else {
-        OnePredictorCvPanel(out, data, r, unscored);
+    if (r.searched) {
+        PanelSettings(out, several ? 9 : 4);
+        if (several) {
+            SeveralPredictorsCvPanel(out, data, r, unscored);
+        } else {
+            OnePredictorCvPanel(out, data, r, unscored);
+        }
     }
     std::fprintf(out, "unset multiplot\n");
     CloseWritten(out, file);

@@ -15,7 +15,7 @@ std::string PlotText(std::string s);
 
 // The headers of the files the script reads, so that it finds their columns by name:
 // curve.csv's "lower" and "upper", where present, are drawn as a shaded band under the
-// curve, and so are fit.csv's beside the fitted values.
+// curve.
 struct PlotColumns {
     std::vector<std::string> fit, curve;
 };
@@ -29,8 +29,8 @@ std::string LogTics(double low, double high, const char* axis = "x");
 // The script: with one predictor the data and both methods' curves beside the CV curve;
 // with several the fit against the observations, the curve along --along's predictor,
 // and the search's CV scores (the common factor's stage and each predictor's profile
-// through the chosen bandwidths). Keys lie below the panels, so that no sample is taken
-// for data and no line crosses them.
+// through the chosen bandwidths); without a search (given bandwidths) no CV panel. Keys
+// lie below the panels, so that no sample is taken for data and no line crosses them.
 void WritePlotScript(const std::filesystem::path& file, const std::string& title, const Data& data,
                      const Results& r, const PlotColumns& columns);
 

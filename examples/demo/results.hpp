@@ -10,11 +10,13 @@
 #include "bandwidth_search.hpp"
 #include "columns.hpp"
 #include "methods_exports.hpp"
+#include "missing_rows.hpp"
 
 namespace gavrel::demo {
 
 using method::Column;
 using method::Method;
+using method::RowSelection;
 using method::Score;
 
 inline const char* MethodName(Method method) { return method == Method::Linear ? "linear" : "constant"; }
@@ -22,11 +24,19 @@ inline const char* MethodName(Method method) { return method == Method::Linear ?
 struct Data {
     std::string response;
     std::vector<std::string> predictors;
-    Column y;
-    std::vector<Column> x;
+    Column y;               // at the rows used
+    std::vector<Column> x;  // at the rows used
+    // The rows of the file that the run uses (all of them unless --missing omit leaves
+    // some out), and the chosen columns at every row, NaN at a missing field.
+    RowSelection used;
+    Column all_y;
+    std::vector<Column> all_x;
     std::vector<std::string> notes;  // how the data file was read (CsvTable::notes)
     int along = 0;                   // the predictor the curve runs along (--along)
-    std::vector<Column> predict_at;  // --predict-at's points, one column per predictor; empty: none
+    // --predict-at's points at every row of its file, one column per predictor (NaN at a
+    // missing field), and the rows predicted at; empty: none.
+    std::vector<Column> predict_at;
+    RowSelection predict_at_used;
 };
 
 // One candidate of the search's trace, as GavrelMethodBandwidth gives it.
@@ -37,9 +47,14 @@ struct Candidate {
     Score score;
 };
 
+// The stage of the one candidate of a run at given bandwidths (--bandwidth): none of
+// the search's GAVREL_STAGE_*.
+constexpr int GivenStage = 0;
+
 // A stage's name in search.csv.
 inline const char* StageName(int stage) {
     switch (stage) {
+        case GivenStage: return "given";
         case GAVREL_STAGE_GRID: return "grid";
         case GAVREL_STAGE_REFINE: return "refine";
         case GAVREL_STAGE_COLUMN: return "column";
@@ -79,21 +94,36 @@ struct ProfilePoint {
     Score score;
 };
 
+// A pointwise band: its lower and upper bounds at each row or point.
+struct BandColumns {
+    Column lower, upper;
+};
+
 struct Results {
     Method method = Method::Constant;
+    bool searched = true;  // false: the bandwidths were given (--bandwidth)
     std::vector<double> spreads;  // standard deviation of each predictor column
     std::vector<double> factors;  // the grid's common factors
     Trace trace;                  // the search, candidate by candidate
     std::vector<double> bandwidths;  // per predictor column: the chosen candidate's
     Score score;                     // its CV score
     Column fit, loo, curve_x, curve_y;
-    std::vector<double> held;  // the values of predictors 2..d along the curve (their medians)
+    std::vector<double> held;  // the values of the other predictors along the curve (their medians)
+    std::vector<Column> fit_slopes, curve_slopes;  // one column per predictor
     double fit_seconds = 0, predict_seconds = 0, profile_seconds = 0;
     // With one predictor, the other method's search and curve, for the plot; its
     // `chosen` is -1 when it scored no candidate.
     Trace other;
     Column other_curve_y;
-    Column predicted;  // at Data::predict_at
+    // At every row of Data::predict_at (NaN at the rows with a missing value): the
+    // prediction, its band and the slopes, one column per predictor.
+    Column predicted;
+    BandColumns predicted_band;
+    std::vector<Column> predicted_slopes;
+    // The pointwise band at the rows and along the curve, its level and its time.
+    BandColumns fit_band, curve_band;
+    double band_level = 0;
+    double band_seconds = 0;
     // With several predictors, the CV score along each predictor's bandwidth through the
     // chosen bandwidths, column after column, for the plot (profile.csv).
     std::vector<ProfilePoint> profile;

@@ -8,6 +8,8 @@
 // one call (linear). fit.csv's
 // leave-one-out column must be the leave-one-out fit at the result: its score is the
 // chosen row's, bit for bit. bandwidth.csv must hold the result, one row per predictor.
+// The slope_<predictor> columns of fit.csv and curve.csv must be the method library's
+// slopes at the result, at the rows and along the curve, bit for bit.
 // The demo runs are the fixture of this test.
 //
 //   demo_bandwidth_test PATH\Gavrel.dll
@@ -20,12 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "band.hpp"
 #include "bandwidth.hpp"
 #include "bandwidth_cases.hpp"
 #include "bandwidth_search.hpp"
 #include "csv_table.hpp"
 #include "loo_score.hpp"
 #include "module_fixture.hpp"
+#include "slope.hpp"
 
 namespace gavrel::demo {
 namespace {
@@ -138,11 +142,50 @@ TEST(DemoBandwidth, TraceScoresAndResultsAreTheModulesAndThePinnedOnes) {
     }
 }
 
+// The slope columns of a written file, named for the predictors, as numbers.
+std::vector<Column> SlopeColumns(const CsvTable& table, const std::vector<const char*>& predictors) {
+    std::vector<int> columns;
+    for (const char* p : predictors) columns.push_back(ColumnIndex(table, std::string("slope_") + p));
+    return NumericColumns(table, columns);
+}
+
+void ExpectSameSlopes(const std::vector<Column>& got, const std::vector<Column>& want, const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        ASSERT_EQ(got[k].size(), want[k].size()) << what;
+        for (std::size_t r = 0; r < want[k].size(); ++r)
+            EXPECT_EQ(Bits(got[k][r]), Bits(want[k][r])) << what << ", column " << k + 1 << ", row " << r;
+    }
+}
+
+TEST(DemoSlopes, AreTheMethodLibrarysAtTheResult) {
+    for (const BandwidthCase& c : BandwidthCases()) {
+        if (c.starts != SearchStarts) continue;
+        SCOPED_TRACE(c.name);
+        const std::string out = std::string(GAVREL_DEMO_OUT_DIR) + "/" + c.name;
+        const CsvTable fit = ReadCsvFile(out + "/fit.csv");
+        std::vector<int> x_columns;
+        for (const char* p : c.predictors) x_columns.push_back(ColumnIndex(fit, p));
+        const Column y = NumericColumns(fit, {ColumnIndex(fit, c.response)})[0];
+        const std::vector<Column> x = NumericColumns(fit, x_columns);
+        const Column h = NumericColumns(ReadCsvFile(out + "/bandwidth.csv"), {1})[0];
+        ExpectSameSlopes(SlopeColumns(fit, c.predictors), SlopesInSample(c.method, y, x, h), "fit.csv");
+
+        const CsvTable curve = ReadCsvFile(out + "/curve.csv");
+        std::vector<int> point_columns = {0};
+        for (std::size_t k = 1; k < c.predictors.size(); ++k) point_columns.push_back(ColumnIndex(curve, c.predictors[k]));
+        ExpectSameSlopes(SlopeColumns(curve, c.predictors), SlopesAt(c.method, y, x, h, NumericColumns(curve, point_columns)),
+                         "curve.csv");
+    }
+}
+
 // curve.csv says where it was taken: after the first predictor and the prediction, one
-// column per other predictor, holding its median on every row.
+// column per other predictor, holding its median on every row; then the band and the
+// slopes.
 TEST(DemoCurve, RecordsTheHeldPredictors) {
     const CsvTable curve = ReadCsvFile(std::string(GAVREL_DEMO_OUT_DIR) + "/quakes/curve.csv");
-    ASSERT_EQ(curve.names, (std::vector<std::string>{"lat", "predicted", "long", "depth"}));
+    ASSERT_EQ(curve.names, (std::vector<std::string>{"lat", "predicted", "long", "depth", "lower", "upper", "slope_lat",
+                                                     "slope_long", "slope_depth"}));
     ASSERT_EQ(curve.rows.size(), 400u);
     const struct {
         const char* name;
@@ -151,6 +194,49 @@ TEST(DemoCurve, RecordsTheHeldPredictors) {
     for (int k = 0; k < 2; ++k) {
         const Column column = NumericColumns(curve, {ColumnIndex(curve, held[k].name)})[0];
         for (double v : column) EXPECT_EQ(v, held[k].median) << held[k].name;
+    }
+}
+
+// A run at a given bandwidth (--bandwidth, no search) with the band's options: fit.csv's
+// and curve.csv's lower and upper columns are the method library's band at the rows and
+// at the curve's points, bit for bit; fit.csv's fit is the fit at that bandwidth, and
+// search.csv holds the one given candidate, bandwidth.csv the given bandwidth.
+TEST(DemoBand, GivenBandwidthRunWritesTheModulesBand) {
+    const CsvTable data = ReadCsvFile(std::string(GAVREL_DEMO_DATA_DIR) + "/mcycle.csv");
+    const Column y = NumericColumns(data, {ColumnIndex(data, "accel")})[0];
+    const std::vector<Column> x = NumericColumns(data, {ColumnIndex(data, "times")});
+    const std::string out = std::string(GAVREL_DEMO_OUT_DIR) + "/mcycle_given";
+    const std::vector<double> h = {1.75};
+    BandOptions options;  // as the run's --level 0.9 --replicates 199 --seed 3
+    options.level = 0.9;
+    options.replicates = 199;
+    options.seed = 3;
+    for (Method method : {Method::Constant, Method::Linear}) {
+        const std::string folder = out + (method == Method::Linear ? "_linear" : "");
+        SCOPED_TRACE(folder);
+        const CsvTable fit = ReadCsvFile(folder + "/fit.csv");
+        const Band at_rows = BandAtRows(method, y, x, h, options);
+        const Column fitted = NumericColumns(fit, {ColumnIndex(fit, "fitted")})[0];
+        const Column lower = NumericColumns(fit, {ColumnIndex(fit, "lower")})[0];
+        const Column upper = NumericColumns(fit, {ColumnIndex(fit, "upper")})[0];
+        ASSERT_EQ(lower.size(), y.size());
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            EXPECT_EQ(Bits(fitted[i]), Bits(at_rows.fit[i])) << "row " << i;
+            EXPECT_EQ(Bits(lower[i]), Bits(at_rows.lower[i])) << "row " << i;
+            EXPECT_EQ(Bits(upper[i]), Bits(at_rows.upper[i])) << "row " << i;
+        }
+        const CsvTable curve = ReadCsvFile(folder + "/curve.csv");
+        const std::vector<Column> points = {NumericColumns(curve, {0})[0]};
+        const Band along = BandAtPoints(method, y, x, h, points, options);
+        const Column curve_lower = NumericColumns(curve, {ColumnIndex(curve, "lower")})[0];
+        const Column curve_upper = NumericColumns(curve, {ColumnIndex(curve, "upper")})[0];
+        for (std::size_t k = 0; k < points[0].size(); ++k) {
+            EXPECT_EQ(Bits(curve_lower[k]), Bits(along.lower[k])) << "point " << k;
+            EXPECT_EQ(Bits(curve_upper[k]), Bits(along.upper[k])) << "point " << k;
+        }
+        const CsvTable bandwidth = ReadCsvFile(folder + "/bandwidth.csv");
+        ASSERT_EQ(bandwidth.rows.size(), 1u);
+        EXPECT_EQ(NumericColumns(bandwidth, {1})[0][0], 1.75);
     }
 }
 

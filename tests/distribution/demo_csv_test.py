@@ -47,16 +47,19 @@ check("using 1:(strcol(2) eq '' ? NaN : column(2)) with lines" in (out / "gap" /
       "gap: the curve's line would bridge the points beyond the kernel's reach")
 
 # --along depth and --predict-at: the curve runs along depth, the other predictors held;
-# predicted.csv has the predictors in the data's order and a finite prediction per row.
+# predicted.csv has the predictors in the data's order, a finite prediction per row, its
+# band and slopes, and each point's status.
 quakes = check_folder(out / "quakes_along")
 curve = quakes["curve.csv"]
 check(list(curve.columns)[:2] == ["depth", "predicted"], f"quakes_along: curve.csv columns {list(curve.columns)}")
 check(curve["lat"].nunique() == 1 and curve["depth"].nunique() == len(curve), "quakes_along: curve not along depth")
 predicted = quakes["predicted.csv"]
-check(list(predicted.columns) == ["lat", "long", "depth", "predicted"], f"predicted.csv columns {list(predicted.columns)}")
+check(list(predicted.columns) == ["lat", "long", "depth", "predicted", "lower", "upper", "slope_lat", "slope_long",
+                                  "slope_depth", "status"], f"predicted.csv columns {list(predicted.columns)}")
 check(predicted[["lat", "long", "depth"]].values.tolist() == [[-20, 180, 100], [-30, 170, 600]],
       "predicted.csv: not the rows of the points file")
 check(predicted["predicted"].notna().all(), "predicted.csv: a prediction is missing")
+check((predicted["status"] == "ok").all(), "predicted.csv: a point is not ok")
 profile = quakes["profile.csv"]
 check(sorted(profile["predictor"].unique()) == ["depth", "lat", "long"], "profile.csv: not one profile per predictor")
 

@@ -195,6 +195,8 @@ std::vector<Export> MethodsExportsOfHeader() {
         Declared("GavrelMethodCvScore", decltype (&GavrelMethodCvScore){}),
         Declared("GavrelMethodBandwidth", decltype (&GavrelMethodBandwidth){}),
         Declared("GavrelMethodCvGrid", decltype (&GavrelMethodCvGrid){}),
+        Declared("GavrelMethodSlope", decltype (&GavrelMethodSlope){}),
+        Declared("GavrelMethodBand", decltype (&GavrelMethodBand){}),
     };
     return ExportsOfTable(declared, gavrel::host::MethodsExportTable, methods_header_path);
 }

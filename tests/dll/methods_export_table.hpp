@@ -17,6 +17,8 @@ constexpr ExportFacts MethodsExportTable[] = {
     {"GavrelMethodCvScore", 5, 68},    // as GavrelMethodFit
     {"GavrelMethodBandwidth", 6, 60},  // result 4, responses 16, predictors 16, progress 4, context 4, options 16
     {"GavrelMethodCvGrid", 7, 52},     // result 4, responses 16, predictors 16, options 16
+    {"GavrelMethodBand", 8, 84},       // as GavrelMethodPredict
+    {"GavrelMethodSlope", 9, 84},      // as GavrelMethodPredict
 };
 
 }  // namespace gavrel::host

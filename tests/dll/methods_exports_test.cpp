@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -24,6 +25,13 @@ namespace {
 
 HMODULE Handle() { return MethodsDll().handle; }
 
+// The highest ordinal of the table: the export directory's functions run from 1 to it.
+WORD HighestOrdinal() {
+    WORD highest = 0;
+    for (const ExportFacts& row : MethodsExportTable) highest = std::max<WORD>(highest, row.ordinal);
+    return highest;
+}
+
 // ---- The export table -------------------------------------------------------------
 
 TEST(MethodsExportTable, EachNameAndItsOrdinalGiveTheSameEntry) {
@@ -33,7 +41,7 @@ TEST(MethodsExportTable, EachNameAndItsOrdinalGiveTheSameEntry) {
         EXPECT_EQ(named, GetProcAddress(Handle(), MAKEINTRESOURCEA(row.ordinal))) << row.name << " @" << row.ordinal;
     }
     EXPECT_EQ(GetProcAddress(Handle(), MAKEINTRESOURCEA(0)), nullptr);
-    EXPECT_EQ(GetProcAddress(Handle(), MAKEINTRESOURCEA(8)), nullptr);
+    EXPECT_EQ(GetProcAddress(Handle(), MAKEINTRESOURCEA(HighestOrdinal() + 1)), nullptr);
 }
 
 TEST(MethodsExportTable, DecoratedNamesAreNotExported) {
@@ -46,13 +54,13 @@ TEST(MethodsExportTable, DecoratedNamesAreNotExported) {
     for (const std::string& name : decorated) EXPECT_EQ(GetProcAddress(Handle(), name.c_str()), nullptr) << name;
 }
 
-// The export directory: the module's name, ordinal base 1, exactly the seven names.
-TEST(MethodsExportTable, DirectoryHoldsExactlyTheSevenNames) {
+// The export directory: the module's name, ordinal base 1, exactly the table's names.
+TEST(MethodsExportTable, DirectoryHoldsExactlyTheTablesNames) {
     const IMAGE_EXPORT_DIRECTORY* dir = ExportDirectory(Handle());
     ASSERT_NE(dir, nullptr);
     EXPECT_STREQ(ImageText(Handle(), dir->Name), MethodsModuleName);
     EXPECT_EQ(dir->Base, 1u);
-    ASSERT_EQ(dir->NumberOfFunctions, std::size(MethodsExportTable));
+    ASSERT_EQ(dir->NumberOfFunctions, HighestOrdinal());
     ASSERT_EQ(dir->NumberOfNames, std::size(MethodsExportTable));
     for (const ExportedName& exported : ExportedNames(Handle())) {
         bool listed = false;
@@ -151,6 +159,32 @@ public:
         Put("wide", Options({{L"lower", Keep(Number(1e-200))}, {L"upper", Keep(Number(1e200))}}));
         Put("lower_huge", Options({{L"lower", Keep(Number(1e308))}}));
         Put("threads_0", Options({{L"threads", Keep(Number(0.0))}}));
+        // Missing cells, and the option that leaves their rows out.
+        PutMissing("y_blank", "y", {{2, 1}});
+        Put("y_na", Table(Matrix5(y, 1)));
+        PutText(at_["y_na"].v, 3, 1, L"NA");
+        PutMissing("y_3blank", "y", {{3, 1}, {4, 1}, {5, 1}});
+        PutMissing("y_4blank", "y", {{2, 1}, {3, 1}, {4, 1}, {5, 1}});
+        PutMissing("y_all_blank", "y", {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}});
+        Put("x_error", Table(Matrix5(x1, 1)));
+        PutCell(at_["x_error"].v, 4, 1, Keep(automation::ErrorVariant(GAVREL_SCODE_NA)));
+        PutMissing("p_blank", "p", {{1, 1}});
+        PutMissing("h_blank", "h_3row", {{1, 2}});
+        Put("omit", Options({{L"missing", Keep(Text(L"omit"))}}));
+        Put("missing_error", Options({{L"Missing", Keep(Text(L"ERROR"))}}));
+        Put("missing_bad", Options({{L"missing", Keep(Text(L"drop"))}}));
+        Put("missing_number", Options({{L"missing", Keep(Number(1.0))}}));
+        Put("band", Options({{L"level", Keep(Number(0.9))}, {L"replicates", Keep(Number(19.0))},
+                             {L"seed", Keep(Number(9007199254740992.0))}}));
+        Put("level_0", Options({{L"level", Keep(Number(0.0))}}));
+        Put("level_1", Options({{L"level", Keep(Number(1.0))}}));
+        Put("level_text", Options({{L"level", Keep(Text(L"0.9"))}}));
+        Put("replicates_0", Options({{L"replicates", Keep(Number(0.0))}}));
+        Put("replicates_half", Options({{L"replicates", Keep(Number(19.5))}}));
+        Put("replicates_over", Options({{L"replicates", Keep(Number(100001.0))}}));
+        Put("seed_neg", Options({{L"seed", Keep(Number(-1.0))}}));
+        Put("seed_over", Options({{L"seed", Keep(Number(9007199254740994.0))}}));
+        Put("seed_half", Options({{L"seed", Keep(Number(2.5))}}));
     }
     const VARIANT& operator[](const std::string& name) const { return at_.at(name).v; }
     std::vector<std::string> Names() const {
@@ -186,12 +220,18 @@ private:
         return v;
     }
     void Put(const std::string& name, VARIANT v) { at_[name].v = v; }
+    // A copy of the table `from` with blank cells at `cells` (1-based row, column).
+    void PutMissing(const std::string& name, const std::string& from, std::initializer_list<std::pair<LONG, LONG>> cells) {
+        VariantInit(&at_[name].v);
+        VariantCopy(&at_[name].v, &at_.at(from).v);
+        for (const auto& [row, col] : cells) PutCell(at_[name].v, row, col, VARIANT{});
+    }
 
     std::map<std::string, OwnedVariant> at_;
     std::vector<std::unique_ptr<OwnedVariant>> values_;
 };
 
-enum class Export { Fit, LooFit, Predict, CvScore, Bandwidth, CvGrid };
+enum class Export { Fit, LooFit, Predict, CvScore, Bandwidth, CvGrid, Slope, Band };
 
 struct Want {
     SCODE error;  // 0: an array
@@ -207,7 +247,7 @@ struct BoundaryCase {
     const char* y;
     const char* x;
     const char* h;  // the bandwidth; unused by the search and the grid
-    const char* p;  // the points of GavrelMethodPredict
+    const char* p;  // the points of GavrelMethodPredict, GavrelMethodSlope and GavrelMethodBand
     const char* options;
     Want want;
 };
@@ -286,6 +326,77 @@ const BoundaryCase BoundaryCases[] = {
     {__LINE__, Export::Bandwidth, "y", "x", "", "", "threads_0", Value},
     {__LINE__, Export::Fit, "y", "x", "h", "", "threads_3", Value},
     {__LINE__, Export::Predict, "y", "x", "h", "p", "threads_3", Value},
+    // Missing cells: refused by default and with "error"; with "omit" their rows are left
+    // out (#N/A in a result of a row per input row), and the least counts apply to the
+    // rows used. Other text is no missing value, and the bandwidth has none.
+    {__LINE__, Export::Fit, "y_blank", "x", "h", "", "none", Value},
+    {__LINE__, Export::Fit, "y_blank", "x", "h", "", "missing_error", Value},
+    {__LINE__, Export::Fit, "y_blank", "x", "h", "", "omit", Array(5, 1)},
+    {__LINE__, Export::Fit, "y_na", "x", "h", "", "omit", Array(5, 1)},
+    {__LINE__, Export::Fit, "y", "x_error", "h", "", "omit", Array(5, 1)},
+    {__LINE__, Export::Fit, "y_text", "x", "h", "", "omit", Value},
+    {__LINE__, Export::Fit, "y", "x_3", "h_blank", "", "omit", Value},
+    {__LINE__, Export::Fit, "y_all_blank", "x", "h", "", "omit", Num},
+    {__LINE__, Export::LooFit, "y_3blank", "x", "h", "", "omit", Array(5, 1)},
+    {__LINE__, Export::LooFit, "y_4blank", "x", "h", "", "omit", Num},
+    {__LINE__, Export::CvScore, "y_4blank", "x", "h", "", "omit", Num},
+    {__LINE__, Export::CvScore, "y_blank", "x", "h", "", "omit", Array(1, 1)},
+    {__LINE__, Export::Predict, "y", "x", "h", "p_blank", "none", Value},
+    {__LINE__, Export::Predict, "y", "x", "h", "p_blank", "omit", Array(2, 1)},
+    {__LINE__, Export::Predict, "y_all_blank", "x", "h", "p", "omit", Num},
+    {__LINE__, Export::Bandwidth, "y_blank", "x", "", "", "omit", Array(1, 1)},
+    {__LINE__, Export::Bandwidth, "y_3blank", "x", "", "", "omit", Value},
+    {__LINE__, Export::CvGrid, "y_blank", "x", "", "", "omit", Array(30, 2)},
+    {__LINE__, Export::CvGrid, "y_3blank", "x", "", "", "omit", Value},
+    {__LINE__, Export::Fit, "y", "x", "h", "", "missing_bad", Value},
+    {__LINE__, Export::Fit, "y", "x", "h", "", "missing_number", Value},
+    // Slopes: one column per predictor, at the rows when the points are Empty or missing.
+    {__LINE__, Export::Slope, "y", "x", "h", "none", "none", Array(5, 1)},
+    {__LINE__, Export::Slope, "y", "x", "h", "missing", "missing", Array(5, 1)},
+    {__LINE__, Export::Slope, "y_1", "x_1", "h", "none", "none", Array(1, 1)},
+    {__LINE__, Export::Slope, "y", "x_3", "h_3row", "none", "linear", Array(5, 3)},
+    {__LINE__, Export::Slope, "y", "x_3", "h_3col", "p_3", "none", Array(2, 3)},
+    {__LINE__, Export::Slope, "y", "x_3", "h", "p_3", "linear", Array(2, 3)},
+    {__LINE__, Export::Slope, "y", "x_11", "h", "none", "none", Array(5, 11)},
+    {__LINE__, Export::Slope, "y", "x_11", "h", "none", "linear", Value},
+    {__LINE__, Export::Slope, "y", "x", "h", "p_2col", "none", Value},
+    {__LINE__, Export::Slope, "y", "x", "h", "h_text", "none", Value},  // a text point
+    {__LINE__, Export::Slope, "y_2col", "x", "h", "none", "none", Value},
+    {__LINE__, Export::Slope, "y", "x", "h_zero", "none", "none", Num},
+    {__LINE__, Export::Slope, "y", "x_3", "h_3zero", "p_3", "linear", Num},
+    {__LINE__, Export::Slope, "y", "x", "h", "none", "threads_3", Value},
+    {__LINE__, Export::Slope, "y", "x", "h", "none", "trace", Value},
+    {__LINE__, Export::Slope, "y_blank", "x", "h", "none", "omit", Array(5, 1)},
+    {__LINE__, Export::Slope, "y", "x", "h", "p_blank", "omit", Array(2, 1)},
+    // The band: at the rows for points Empty or missing, else at the points; two columns.
+    {__LINE__, Export::Band, "y", "x", "h", "none", "none", Array(5, 2)},
+    {__LINE__, Export::Band, "y", "x", "h", "missing", "band", Array(5, 2)},
+    {__LINE__, Export::Band, "y", "x", "h", "p", "none", Array(2, 2)},
+    {__LINE__, Export::Band, "y", "x_3", "h_3row", "p_3", "linear", Array(2, 2)},
+    {__LINE__, Export::Band, "y", "x_3", "h_3col", "none", "linear", Array(5, 2)},
+    {__LINE__, Export::Band, "y_1", "x_1", "h", "none", "none", Array(1, 2)},
+    {__LINE__, Export::Band, "y", "x", "h", "p", "threads_3", Array(2, 2)},
+    {__LINE__, Export::Band, "y", "x", "h", "p_2col", "none", Value},
+    {__LINE__, Export::Band, "y_2col", "x", "h", "none", "none", Value},
+    {__LINE__, Export::Band, "y", "x_11", "h", "none", "linear", Value},
+    {__LINE__, Export::Band, "y", "x", "h_zero", "p", "none", Num},
+    {__LINE__, Export::Band, "y_text", "x", "h", "none", "none", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "trace", Value},
+    // Its options, and only its: a level in (0, 1), whole replicates from 1 to 100000, a
+    // whole seed from 0 to 2^53.
+    {__LINE__, Export::Band, "y", "x", "h", "none", "level_0", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "level_1", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "level_text", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "replicates_0", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "replicates_half", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "replicates_over", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "seed_neg", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "seed_over", Value},
+    {__LINE__, Export::Band, "y", "x", "h", "none", "seed_half", Value},
+    {__LINE__, Export::Fit, "y", "x", "h", "", "band", Value},
+    {__LINE__, Export::Predict, "y", "x", "h", "p", "band", Value},
+    {__LINE__, Export::Band, "y_blank", "x", "h", "none", "omit", Array(5, 2)},
+    {__LINE__, Export::Band, "y", "x", "h", "p_blank", "omit", Array(2, 2)},
 };
 
 Result CallCase(const Arguments& a, const BoundaryCase& c) {
@@ -297,6 +408,8 @@ Result CallCase(const Arguments& a, const BoundaryCase& c) {
         case Export::CvScore: return CallMethodCvScore(a[c.y], a[c.x], a[c.h], options);
         case Export::Bandwidth: return CallMethodBandwidth(a[c.y], a[c.x], nullptr, nullptr, options);
         case Export::CvGrid: return CallMethodCvGrid(a[c.y], a[c.x], options);
+        case Export::Slope: return CallMethodSlope(a[c.y], a[c.x], a[c.h], a[c.p], options);
+        case Export::Band: return CallMethodBand(a[c.y], a[c.x], a[c.h], a[c.p], options);
     }
     return {};
 }
@@ -335,9 +448,11 @@ namespace {
 // doubles: the module must decide from the bounds alone (a read would go past the
 // buffer). The linear method's derived columns count: 2^26 rows of one predictor are
 // within the limit as a table, but not as 4 derived columns; 20,649,000 rows of three
-// not as 13.
+// not as 13. The constant method's slopes average 1 + 2d columns: 2^27 rows of one
+// predictor not as 3.
 TEST(MethodsLimits, WorkingArraysOverTheLimitGiveNumUnread) {
     const Claimed tall_y(268435456, 1), y26(67108864, 1), x26(67108864, 1), y3(20649000, 1), x3(20649000, 3);
+    const Claimed y27(134217728, 1), x27(134217728, 1);
     const OwnedVariant h(Number(1.0)), small(Table(2, 1, {1.0, 2.0}));
     const OwnedVariant method_name(Text(L"linear"));
     const OwnedVariant linear(Options({{L"method", method_name.v}}));
@@ -347,6 +462,9 @@ TEST(MethodsLimits, WorkingArraysOverTheLimitGiveNumUnread) {
     const OwnedVariant y_3(Table(3, 1, {1.0, 2.0, 4.0})), x_wide(Table(wide));
     const OwnedVariant grid_size(Number(10000.0));
     const OwnedVariant large_grid(Options({{L"gridSize", grid_size.v}}));
+    const Claimed band_y(268436, 1), band_x(268436, 1), y_linear(44739243, 1), x_linear(44739243, 1);
+    const OwnedVariant one(Number(1.0));
+    const OwnedVariant linear_one(Options({{L"method", method_name.v}, {L"replicates", one.v}}));
     struct Row {
         int line;
         Result got;
@@ -360,6 +478,14 @@ TEST(MethodsLimits, WorkingArraysOverTheLimitGiveNumUnread) {
         {__LINE__, CallMethodBandwidth(y26.v, x26.v, nullptr, nullptr, linear.v)},
         {__LINE__, CallMethodCvGrid(y3.v, x3.v, linear.v)},
         {__LINE__, CallMethodCvGrid(y_3.v, x_wide.v, large_grid.v)},
+        {__LINE__, CallMethodSlope(y27.v, x27.v, h.v, VARIANT{}, VARIANT{})},
+        {__LINE__, CallMethodSlope(small.v, small.v, h.v, x27.v, VARIANT{})},
+        {__LINE__, CallMethodSlope(y26.v, x26.v, h.v, VARIANT{}, linear.v)},
+        // A band's replicate columns, just over the limit where the tables are within it:
+        // 268,436 rows of 1 + 999 (constant, the default replicates), 44,739,243 rows of
+        // 4 + 2 (linear, d = 1, one replicate).
+        {__LINE__, CallMethodBand(band_y.v, band_x.v, h.v, VARIANT{}, VARIANT{})},
+        {__LINE__, CallMethodBand(y_linear.v, x_linear.v, h.v, VARIANT{}, linear_one.v)},
     };
     for (const Row& row : rows) {
         EXPECT_TRUE(row.got.is_error) << "line " << row.line;

@@ -33,6 +33,11 @@ Result CallMethodPredict(const VARIANT& y, const VARIANT& x, const VARIANT& h, c
     return Call(MethodsDll().predict, y, x, h, points, options);
 }
 
+Result CallMethodBand(const VARIANT& y, const VARIANT& x, const VARIANT& h, const VARIANT& points,
+                      const VARIANT& options) {
+    return Call(MethodsDll().band, y, x, h, points, options);
+}
+
 Result CallMethodCvScore(const VARIANT& y, const VARIANT& x, const VARIANT& h, const VARIANT& options) {
     return Call(MethodsDll().cv_score, y, x, h, options);
 }
@@ -44,6 +49,11 @@ Result CallMethodBandwidth(const VARIANT& y, const VARIANT& x, GavrelProgress pr
 
 Result CallMethodCvGrid(const VARIANT& y, const VARIANT& x, const VARIANT& options) {
     return Call(MethodsDll().cv_grid, y, x, options);
+}
+
+Result CallMethodSlope(const VARIANT& y, const VARIANT& x, const VARIANT& h, const VARIANT& points,
+                       const VARIANT& options) {
+    return Call(MethodsDll().slope, y, x, h, points, options);
 }
 
 }  // namespace gavrel::fixture

@@ -24,7 +24,11 @@ Result CallMethodPredict(const VARIANT& y, const VARIANT& x, const VARIANT& h, c
 Result CallMethodCvScore(const VARIANT& y, const VARIANT& x, const VARIANT& h, const VARIANT& options);
 Result CallMethodBandwidth(const VARIANT& y, const VARIANT& x, GavrelProgress progress, void* context,
                                const VARIANT& options);
+Result CallMethodBand(const VARIANT& y, const VARIANT& x, const VARIANT& h, const VARIANT& points,
+                      const VARIANT& options);
 Result CallMethodCvGrid(const VARIANT& y, const VARIANT& x, const VARIANT& options);
+Result CallMethodSlope(const VARIANT& y, const VARIANT& x, const VARIANT& h, const VARIANT& points,
+                       const VARIANT& options);
 
 }  // namespace gavrel::fixture
 

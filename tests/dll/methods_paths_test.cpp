@@ -2,7 +2,8 @@
 // exports: the constant method as Gavrel, Gavrel_Cross and GavrelVali on the tables
 // scaled for the bandwidths, the linear method as the method library's local-linear
 // functions fed by those exports' weighted means, the CV score as ScoreOf of the
-// leave-one-out fit. One row per case: method, d, bandwidths.
+// leave-one-out fit. One row per case: method, d, bandwidths. The slopes: the bits pinned
+// for the method library on every build (slope_cases.hpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "columns.hpp"
 #include "local_linear.hpp"
 #include "methods_host.hpp"
+#include "slope_cases.hpp"
 
 namespace gavrel::fixture {
 namespace {
@@ -127,6 +129,35 @@ TEST(MethodsPaths, SameBitsAsGavrelDll) {
         ExpectSameBits(CallMethodLooFit(ys.v, xs.v, h.v, options.v), want.loo, where + ", leave-one-out");
         ExpectSameBits(CallMethodPredict(ys.v, xs.v, h.v, ps.v, options.v), want.predicted, where + ", prediction");
         ExpectSameBits(CallMethodCvScore(ys.v, xs.v, h.v, options.v), {want.score}, where + ", CV score");
+    }
+}
+
+// The slopes at the rows (points Empty) and at the table's points, column by column.
+TEST(MethodsPaths, SlopesHaveThePinnedBits) {
+    const method::SlopeTable t = method::SmallSlopeTable();
+    const OwnedVariant ys(Table(method::MatrixOf({t.y}))), xs(Table(method::MatrixOf(t.x)));
+    const OwnedVariant ps(Table(method::MatrixOf(t.points)));
+    for (const method::PinnedSlopes& pinned : method::PinnedSlopeCases()) {
+        const std::string where = "case at line " + std::to_string(pinned.line) + " of slope_cases.hpp";
+        Matrix row(1, 2);
+        row.values = pinned.bandwidths;
+        const OwnedVariant h(Table(row));
+        const OwnedVariant name(Text(pinned.method == Method::Linear ? L"linear" : L"constant"));
+        const OwnedVariant options(Options({{L"method", name.v}}));
+        const Result at_rows = CallMethodSlope(ys.v, xs.v, h.v, VARIANT{}, options.v);
+        const Result at_points = CallMethodSlope(ys.v, xs.v, h.v, ps.v, options.v);
+        ASSERT_FALSE(at_rows.is_error) << where;
+        ASSERT_FALSE(at_points.is_error) << where;
+        ASSERT_EQ(at_rows.values.rows, 8) << where;
+        ASSERT_EQ(at_points.values.rows, 3) << where;
+        for (std::int32_t k = 0; k < 2; ++k) {
+            ASSERT_EQ(at_rows.values.cols, 2) << where;
+            ASSERT_EQ(at_points.values.cols, 2) << where;
+            for (std::int32_t r = 0; r < 11; ++r) {
+                const double got = r < 8 ? at_rows.values.at(r, k) : at_points.values.at(r - 8, k);
+                EXPECT_EQ(Bits(got), pinned.bits[k][r]) << where << ", column " << k + 1 << ", row " << r;
+            }
+        }
     }
 }
 

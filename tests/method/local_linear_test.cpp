@@ -1,6 +1,9 @@
 // The local-linear fit from weighted means, with the core's estimators giving the means
 // (the DLL's bits): compared row by row with a direct weighted least-squares solve in
 // long double, on the bundled data and a synthetic set that is linear in one column.
+// The slopes of both methods, from the same weighted means: the constant method's against
+// central differences of its prediction, the linear method's against the direct solve's
+// line, at the searches' pinned CV bandwidths on the bundled data.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,10 +16,13 @@
 #include <vector>
 
 #include "bandwidth.hpp"
+#include "bandwidth_cases.hpp"
 #include "csv_table.hpp"
 #include "local_linear.hpp"
 #include "loo_score.hpp"
 #include "regression.hpp"
+#include "slope.hpp"
+#include "slope_cases.hpp"
 
 namespace gavrel::method {
 namespace {
@@ -84,8 +90,9 @@ const Dataset& Synthetic() {
 
 constexpr long double ExponentFloor = -708.39599609375L;
 
+// `slopes`, when given, receives the line's slopes b, per unit of each predictor.
 long double DirectLinearAt(const Dataset& data, const std::vector<double>& h, const std::vector<long double>& p,
-                           int skip) {
+                           int skip, std::vector<long double>* slopes = nullptr) {
     const int n = static_cast<int>(data.y.size());
     const int d = static_cast<int>(data.x.size());
     std::vector<long double> w(n);
@@ -136,6 +143,7 @@ long double DirectLinearAt(const Dataset& data, const std::vector<double>& h, co
         for (int c = k + 1; c < d; ++c) v -= s[k][c] * b[c];
         b[k] = v / s[k][k];
     }
+    if (slopes != nullptr) *slopes = b;
     long double estimate = ybar;
     for (int c = 0; c < d; ++c) estimate += (p[c] - xbar[c]) * b[c];
     return estimate;
@@ -145,6 +153,22 @@ std::vector<long double> PointAt(const std::vector<Column>& columns, int r) {
     std::vector<long double> p;
     for (const Column& c : columns) p.push_back(c[r]);
     return p;
+}
+
+// m points along each column's range widened by a tenth on both sides, the other
+// columns at their means: d * m points in all.
+std::vector<Column> GridAlongEachColumn(const Dataset& data, int m) {
+    const int d = static_cast<int>(data.x.size());
+    std::vector<Column> points(d, Column(d * m));
+    for (int c = 0; c < d; ++c) {
+        const auto [low, high] = std::minmax_element(data.x[c].begin(), data.x[c].end());
+        const double span = *high - *low;
+        for (int k = 0; k < m; ++k) {
+            for (int c2 = 0; c2 < d; ++c2) points[c2][c * m + k] = StandardisationOf(data.x[c2]).mean;
+            points[c][c * m + k] = *low - span / 10 + span * 1.2 * k / (m - 1);
+        }
+    }
+    return points;
 }
 
 // The worst difference from the direct solve over the rows that are not flagged, as a
@@ -247,18 +271,8 @@ TEST(LocalLinear, PredictionAtPoints) {
                 << "case at line " << row.line << ", row " << r;
         }
 
-        // 41 points along each column's range widened by a tenth on both sides, the
-        // other columns at their means.
         const int d = static_cast<int>(data.x.size()), m = 41;
-        std::vector<Column> points(d, Column(d * m));
-        for (int c = 0; c < d; ++c) {
-            const auto [low, high] = std::minmax_element(data.x[c].begin(), data.x[c].end());
-            const double span = *high - *low;
-            for (int k = 0; k < m; ++k) {
-                for (int c2 = 0; c2 < d; ++c2) points[c2][c * m + k] = StandardisationOf(data.x[c2]).mean;
-                points[c][c * m + k] = *low - span / 10 + span * 1.2 * k / (m - 1);
-            }
-        }
+        const std::vector<Column> points = GridAlongEachColumn(data, m);
         const Column predicted = LinearPredictAt(data.x, data.y, row.bandwidths, points);
         const Agreement a = Compare(data, row.bandwidths, predicted, points, false);
         std::printf("%-12s prediction at %d points: %s\n", data.name.c_str(), d * m, Describe(a).c_str());
@@ -382,6 +396,188 @@ TEST(LocalLinear, DerivedColumnsAndBadShapes) {
     EXPECT_THROW(LinearFitInSample({{1, 2, 3}}, {1, 2, 3}, {1.0, 2.0}), InputError);
     EXPECT_THROW(LinearFitInSample({{1, 2, 3}}, {1, 2, 3}, {0.0}), InputError);
     EXPECT_THROW(LinearPredictAt({{1, 2, 3}}, {1, 2, 3}, {1.0}, {{1}, {2}}), InputError);
+}
+
+// ---- Slopes.
+
+// The CV bandwidths pinned for the bundled data sets (bandwidth_cases.hpp), by method.
+struct SlopeCase {
+    std::string name;
+    Dataset data;
+    std::vector<double> bandwidths;
+};
+
+std::vector<SlopeCase> SlopeCases(Method method) {
+    std::vector<SlopeCase> cases;
+    for (const BandwidthCase& c : BandwidthCases()) {
+        if (c.method != method) continue;
+        std::vector<std::string> predictors(c.predictors.begin(), c.predictors.end());
+        std::vector<double> h;
+        for (const char* v : c.result) h.push_back(std::stod(v));
+        cases.push_back({c.name, Bundled(c.file, c.response, predictors), h});
+    }
+    return cases;
+}
+
+// The worst of |got - want| / scale over the slopes of every row that is not NaN, with
+// the row, column and values where it is; the NaN rows counted.
+struct SlopeAgreement {
+    double worst = 0;
+    int row = -1, column = -1;
+    double got = 0;
+    long double want = 0;
+    int flagged = 0;
+};
+
+std::string Describe(const SlopeAgreement& a) {
+    char text[200];
+    std::snprintf(text, sizeof text, "worst %.3g at row %d, column %d (got %.17g, want %.17Lg), %d rows NaN", a.worst,
+                  a.row, a.column + 1, a.got, a.want, a.flagged);
+    return text;
+}
+
+void Account(SlopeAgreement& a, int r, int k, double got, long double want, double scale) {
+    const double error = static_cast<double>(std::fabs(got - want)) / scale;
+    if (!(error <= a.worst)) a = {std::isnan(error) ? INFINITY : error, r, k, got, want, a.flagged};
+}
+
+// Central differences of the constant method's prediction at `points` in column k, with
+// the step 1e-5 h_k: the truncation error, about (step^2 / 6) |m'''|, and the rounding
+// error of the two predictions over the step are both near 1e-11 of max|y| / h_k.
+Column CentralDifferences(const SlopeCase& c, const std::vector<Column>& points, int k) {
+    std::vector<Column> above = points, below = points;
+    const double step = 1e-5 * c.bandwidths[k];
+    for (double& v : above[k]) v += step;
+    for (double& v : below[k]) v -= step;
+    const Column high = PredictionAt(Method::Constant, c.data.y, c.data.x, c.bandwidths, above);
+    const Column low = PredictionAt(Method::Constant, c.data.y, c.data.x, c.bandwidths, below);
+    Column difference(high.size());
+    for (std::size_t r = 0; r < high.size(); ++r) difference[r] = (high[r] - low[r]) / (above[k][r] - below[k][r]);
+    return difference;
+}
+
+// max|y| / s_k, s_k the spread of predictor k: a slope's natural unit.
+double SlopeUnit(const Dataset& data, int k) { return data.max_abs_y / StandardisationOf(data.x[k]).deviation; }
+
+// A case's slopes at the training rows (in-sample) and on a grid along each column
+// reaching past the data, each with its points.
+struct SlopePlace {
+    const char* where;
+    std::vector<Column> points, slopes;
+};
+
+std::vector<SlopePlace> SlopePlaces(Method method, const SlopeCase& c) {
+    const std::vector<Column> grid = GridAlongEachColumn(c.data, 41);
+    return {{"rows", c.data.x, SlopesInSample(method, c.data.y, c.data.x, c.bandwidths)},
+            {"grid", grid, SlopesAt(method, c.data.y, c.data.x, c.bandwidths, grid)}};
+}
+
+// The rows passed as points give the in-sample slopes' bits.
+TEST(Slopes, ConstantMethodIsTheDerivativeOfItsPrediction) {
+    for (const SlopeCase& c : SlopeCases(Method::Constant)) {
+        const std::vector<SlopePlace> places = SlopePlaces(Method::Constant, c);
+        const std::vector<Column>& at_rows = places[0].slopes;
+        const std::vector<Column> rows_as_points =
+            SlopesAt(Method::Constant, c.data.y, c.data.x, c.bandwidths, c.data.x);
+        for (const SlopePlace& place : places) {
+            SlopeAgreement a;
+            for (int k = 0; k < static_cast<int>(c.data.x.size()); ++k) {
+                const Column want = CentralDifferences(c, place.points, k);
+                for (int r = 0; r < static_cast<int>(want.size()); ++r) {
+                    const double got = place.slopes[k][r];
+                    if (std::isnan(got)) {
+                        a.flagged += k == 0;
+                        continue;
+                    }
+                    Account(a, r, k, got, want[r], std::fabs(got) + SlopeUnit(c.data, k));
+                }
+            }
+            std::printf("%-16s constant slopes at the %s: %s\n", c.name.c_str(), place.where, Describe(a).c_str());
+            EXPECT_LE(a.worst, 1e-6) << c.name << " at the " << place.where << ": " << Describe(a);
+            EXPECT_EQ(a.flagged, 0) << c.name << " at the " << place.where;
+        }
+        for (std::size_t k = 0; k < at_rows.size(); ++k) {
+            for (std::size_t r = 0; r < at_rows[k].size(); ++r) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(rows_as_points[k][r]), std::bit_cast<std::uint64_t>(at_rows[k][r]))
+                    << c.name << ", column " << k + 1 << ", row " << r;
+            }
+        }
+    }
+}
+
+TEST(Slopes, LinearMethodIsTheDirectSolvesLine) {
+    for (const SlopeCase& c : SlopeCases(Method::Linear)) {
+        const int d = static_cast<int>(c.data.x.size());
+        const std::vector<SlopePlace> places = SlopePlaces(Method::Linear, c);
+        const std::vector<Column>& at_rows = places[0].slopes;
+        for (const SlopePlace& place : places) {
+            SlopeAgreement a;
+            for (int r = 0; r < static_cast<int>(place.slopes[0].size()); ++r) {
+                if (std::isnan(place.slopes[0][r])) {
+                    ++a.flagged;
+                    continue;
+                }
+                std::vector<long double> b;
+                DirectLinearAt(c.data, c.bandwidths, PointAt(place.points, r), -1, &b);
+                for (int k = 0; k < d; ++k) Account(a, r, k, place.slopes[k][r], b[k], SlopeUnit(c.data, k));
+            }
+            std::printf("%-24s linear slopes at the %s: %s\n", c.name.c_str(), place.where, Describe(a).c_str());
+            EXPECT_LE(a.worst, 1e-10) << c.name << " at the " << place.where << ": " << Describe(a);
+            EXPECT_EQ(a.flagged, 0) << c.name << " at the " << place.where;
+        }
+        // A row's slopes are NaN exactly where its fit is flagged.
+        const Column fit = LinearFitInSample(c.data.x, c.data.y, c.bandwidths);
+        for (std::size_t r = 0; r < fit.size(); ++r) {
+            for (const Column& slope : at_rows) EXPECT_EQ(std::isnan(slope[r]), std::isnan(fit[r])) << c.name << ", row " << r;
+        }
+    }
+}
+
+// Data on a line far from the origin (x near 1e6, y near 3e6): the centred means keep the
+// digits. The local line has the line's slope at any bandwidth; the constant method's
+// derivative, Cov_w(x, y) / h^2 = 3 Var_w(x) / h^2, is 3 where the weights are those of
+// the full Gaussian (points well inside evenly spaced data) and less towards an end.
+TEST(Slopes, DataFarFromTheOrigin) {
+    Column x, y;
+    for (int i = 0; i < 400; ++i) {
+        x.push_back(1e6 + 0.25 * i);
+        y.push_back(3 * x.back() - 2);
+    }
+    const std::vector<Column> points = {{1e6 + 50, 1e6 + 60.125}};
+    const std::vector<Column> linear = SlopesAt(Method::Linear, y, {x}, {4.0}, points);
+    const std::vector<Column> constant = SlopesAt(Method::Constant, y, {x}, {4.0}, points);
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_NEAR(linear[0][r], 3.0, 3e-10) << "row " << r;
+        // The sum over a grid of step 0.25 = h / 16 gives the Gaussian's variance to far
+        // better than 1e-9.
+        EXPECT_NEAR(constant[0][r], 3.0, 3e-9) << "row " << r;
+    }
+}
+
+TEST(Slopes, BadShapesAndPinnedBits) {
+    EXPECT_THROW(SlopesInSample(Method::Constant, {1, 2, 3}, {}, {}), InputError);
+    EXPECT_THROW(SlopesInSample(Method::Constant, {1, 2, 3}, {{1, 2}}, {1.0}), InputError);
+    EXPECT_THROW(SlopesInSample(Method::Constant, {1, 2, 3}, {{1, 2, 3}}, {1.0, 1.0}), InputError);
+    EXPECT_THROW(SlopesInSample(Method::Linear, {1, 2, 3}, {{1, 2, 3}}, {-1.0}), InputError);
+    EXPECT_THROW(SlopesAt(Method::Constant, {1, 2, 3}, {{1, 2, 3}}, {1.0}, {{1}, {2}}), InputError);
+    const std::vector<Column> eleven(MaxLinearPredictors + 1, Column{1, 2, 3});
+    EXPECT_THROW(SlopesInSample(Method::Linear, {1, 2, 3}, eleven, std::vector<double>(11, 1.0)), InputError);
+    EXPECT_EQ(SlopesInSample(Method::Constant, {1, 2, 3}, eleven, std::vector<double>(11, 1.0)).size(), 11u);
+
+    const SlopeTable t = SmallSlopeTable();
+    for (const PinnedSlopes& pinned : PinnedSlopeCases()) {
+        const std::vector<Column> rows = SlopesInSample(pinned.method, t.y, t.x, pinned.bandwidths);
+        const std::vector<Column> points = SlopesAt(pinned.method, t.y, t.x, pinned.bandwidths, t.points);
+        ASSERT_EQ(pinned.bits.size(), rows.size()) << "case at line " << pinned.line;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            Column all = rows[k];
+            all.insert(all.end(), points[k].begin(), points[k].end());
+            ASSERT_EQ(pinned.bits[k].size(), all.size()) << "case at line " << pinned.line;
+            for (std::size_t r = 0; r < all.size(); ++r)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(all[r]), pinned.bits[k][r])
+                    << "case at line " << pinned.line << ", column " << k + 1 << ", row " << r << ": " << all[r];
+        }
+    }
 }
 
 }  // namespace

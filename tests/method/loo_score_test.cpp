@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "errors.hpp"
@@ -43,6 +44,27 @@ TEST(LooScore, ShapesThatDoNotMatch) {
         LeaveOneOutScorer scorer(method, Y, X);
         EXPECT_THROW(scorer({0.4, 3.0, 1.0}), InputError);
         EXPECT_THROW(LeaveOneOutScorer(method, {1.0}, {{1.0}}), InputError);
+    }
+}
+
+// Ranges of rows fitted apart and put together are the whole fit, bit for bit, for any cut.
+TEST(LooScore, RowRangesMakeTheWholeFit) {
+    for (const Method method : {Method::Constant, Method::Linear}) {
+        const Column whole = LeaveOneOutFit(method, Y, X, H);
+        for (const std::int32_t cut : {0, 1, 3, 7}) {
+            Column joined = LeaveOneOutFitRows(method, Y, X, H, 0, cut);
+            const Column rest = LeaveOneOutFitRows(method, Y, X, H, cut, 7);
+            joined.insert(joined.end(), rest.begin(), rest.end());
+            ASSERT_EQ(joined.size(), whole.size());
+            for (std::size_t r = 0; r < whole.size(); ++r) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(joined[r]), std::bit_cast<std::uint64_t>(whole[r]))
+                    << "cut " << cut << ", row " << r;
+            }
+        }
+        for (const auto& [first, last] : {std::pair{-1, 2}, {3, 2}, {0, 8}}) {
+            EXPECT_THROW(LeaveOneOutFitRows(method, Y, X, H, first, last), InputError) << first << ", " << last;
+        }
+        EXPECT_THROW(LeaveOneOutFitRows(method, Y, X, {0.4}, 0, 7), InputError);
     }
 }
 

@@ -11,30 +11,10 @@
 #ifdef _WIN32
 #include "windows_workers.hpp"
 #else
-#include <system_error>
-#include <thread>
+#include "std_thread_runner.hpp"
 #endif
 
 namespace gavrel::method {
-
-#ifndef _WIN32
-// Tasks 1..tasks-1 on threads of their own, task 0 (and any whose thread cannot be
-// started) on the calling thread; all joined before it returns.
-inline void RunOnStdThreads(int tasks, const std::function<void(int)>& task) {
-    std::vector<std::thread> threads;
-    std::vector<int> unstarted;
-    for (int i = 1; i < tasks; ++i) {
-        try {
-            threads.emplace_back(task, i);
-        } catch (const std::system_error&) {
-            unstarted.push_back(i);
-        }
-    }
-    task(0);
-    for (int i : unstarted) task(i);
-    for (std::thread& t : threads) t.join();
-}
-#endif
 
 // `threads` ranges for any fit, however small.
 inline Workers TestWorkers(int threads) {

@@ -1,6 +1,6 @@
 // The hostile-input harness: random, well-formed VARIANTs with wrong content passed
 // to the five exports of Gavrel.dll, loaded as a host loads it, or with --methods to
-// the seven exports of GavrelMethods.dll (small tables, options drawn from a few forms,
+// the exports of GavrelMethods.dll (small tables, options drawn from a few forms,
 // a progress callback that may cancel the search).
 //
 //   hostile_input MODULE [--methods METHODS-MODULE] [--seed X] [--calls N] [--seconds S]
@@ -45,6 +45,7 @@
 #include "module.hpp"
 #include "option_pairs.hpp"
 #include "regression.hpp"
+#include "slope.hpp"
 #include "tables.hpp"
 #include "variant_snapshot.hpp"
 
@@ -67,12 +68,14 @@ enum ExportId {
     MethodCvScoreExport,
     MethodBandwidthExport,
     MethodCvGridExport,
+    MethodSlopeExport,
     ExportCount
 };
 const char* const ExportNames[] = {"CheckAndRetVariant",  "NormDist",           "Gavrel",
                                    "GavrelVali",          "Gavrel_Cross",       "GavrelMethodVersion",
                                    "GavrelMethodFit",     "GavrelMethodLooFit", "GavrelMethodPredict",
-                                   "GavrelMethodCvScore", "GavrelMethodBandwidth", "GavrelMethodCvGrid"};
+                                   "GavrelMethodCvScore", "GavrelMethodBandwidth", "GavrelMethodCvGrid",
+                                   "GavrelMethodSlope"};
 constexpr int GavrelExportCount = MethodVersionExport;
 constexpr int MethodsExportCount = ExportCount - MethodVersionExport;
 
@@ -255,10 +258,12 @@ VARIANT* CallExport(const host::Module& module, const host::MethodsModule& metho
         case MethodPredictExport:
         case MethodCvScoreExport:
         case MethodCvGridExport:
+        case MethodSlopeExport:
             function = which == MethodFitExport       ? reinterpret_cast<const void*>(methods.fit)
                        : which == MethodLooFitExport  ? reinterpret_cast<const void*>(methods.loo_fit)
                        : which == MethodPredictExport ? reinterpret_cast<const void*>(methods.predict)
                        : which == MethodCvScoreExport ? reinterpret_cast<const void*>(methods.cv_score)
+                       : which == MethodSlopeExport   ? reinterpret_cast<const void*>(methods.slope)
                                                       : reinterpret_cast<const void*>(methods.cv_grid);
             for (const Argument& a : args) block.Add(a.v);
             break;
@@ -304,6 +309,7 @@ VARIANT* CallExport(const host::Module& module, const host::MethodsModule& metho
         case MethodBandwidthExport:
             return methods.bandwidth(result, args[0].v, args[1].v, progress.callback, progress.context, args[2].v);
         case MethodCvGridExport: return methods.cv_grid(result, args[0].v, args[1].v, args[2].v);
+        case MethodSlopeExport: return methods.slope(result, args[0].v, args[1].v, args[2].v, args[3].v, args[4].v);
         case CheckExport: return module.check_and_ret_variant(result, args[0].v);
         case FitExport: return module.gavrel(result, args[0].v, args[1].v, h);
         case ValiExport: return module.gavrel_vali(result, args[0].v, args[1].v, h, args[2].v);
@@ -661,6 +667,14 @@ Matrix ColumnMatrix(const method::Column& values) {
 
 double ScoreCell(const method::Score& score) { return score.scored ? score.value : gavrel::CanonicalNaN; }
 
+// Whether an argument, once resolved, is Empty or missing: itself, or the value an
+// object gives.
+bool ResolvesToNotGiven(const Argument& a) {
+    if (a.resolution == Resolution::None) return automation::ArgumentNotGiven(a.v);
+    return a.resolution == Resolution::Object && a.object->behaviour() == ValueBehaviour::Gives &&
+           automation::ArgumentNotGiven(a.object->value());
+}
+
 // The methods module's contract on the arguments' models: the shapes (#VALUE!), the
 // cells (#VALUE!), the bandwidths and the least rows (#NUM!), then the library.
 Expected ExpectMethods(ExportId which, const std::vector<Argument>& args, const MethodsCall& call) {
@@ -714,7 +728,9 @@ Expected ExpectMethods(ExportId which, const std::vector<Argument>& args, const 
         });
     }
     const TableModel& h = args[2].model;
-    const bool predicting = which == MethodPredictExport;
+    // GavrelMethodSlope's points not given once resolved: the slopes at the rows.
+    const bool slopes_at_rows = which == MethodSlopeExport && ResolvesToNotGiven(args[3]);
+    const bool predicting = which == MethodPredictExport || (which == MethodSlopeExport && !slopes_at_rows);
     if (!h.is_table || n < 1) return {};
     const bool one = h.rows == 1 && h.cols == 1;
     if (!one && !((h.rows == 1 && h.cols == d) || (h.cols == 1 && h.rows == d))) return {};
@@ -743,6 +759,11 @@ Expected ExpectMethods(ExportId which, const std::vector<Argument>& args, const 
         case MethodPredictExport:
             return Library(
                 [&] { return ColumnMatrix(method::PredictionAt(m, yc, xc, bandwidths, method::ColumnsOf(ps))); });
+        case MethodSlopeExport:
+            return Library([&] {
+                return method::MatrixOf(slopes_at_rows ? method::SlopesInSample(m, yc, xc, bandwidths)
+                                                       : method::SlopesAt(m, yc, xc, bandwidths, method::ColumnsOf(ps)));
+            });
         default:
             return Library([&] { return ColumnMatrix({ScoreCell(method::CvScore(m, yc, xc, bandwidths))}); });
     }
@@ -821,12 +842,19 @@ void RunCall(const host::Module& module, const host::MethodsModule& methods, Gua
         case MethodFitExport:
         case MethodLooFitExport:
         case MethodPredictExport:
-        case MethodCvScoreExport: {
+        case MethodCvScoreExport:
+        case MethodSlopeExport: {
             args.push_back(TableArgument(random, scene, n, random.Percent(90) ? 1 : 2, 10));  // responses
             args.push_back(TableArgument(random, scene, Near(random, n), d, 10));             // predictors
             const std::int64_t h_rows = random.Percent(50) ? 1 : d, h_cols = h_rows == 1 && random.Percent(50) ? d : 1;
             args.push_back(TableArgument(random, scene, Near(random, h_rows), h_cols, 10));  // bandwidth
             if (which == MethodPredictExport) args.push_back(TableArgument(random, scene, m, Near(random, d), 10));
+            if (which == MethodSlopeExport) {
+                Argument at_rows;
+                VariantInit(&at_rows.v);
+                at_rows.description = "points Empty";
+                args.push_back(random.Percent(30) ? at_rows : TableArgument(random, scene, m, Near(random, d), 10));
+            }
             break;
         }
         case MethodBandwidthExport:
