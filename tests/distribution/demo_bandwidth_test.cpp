@@ -9,7 +9,9 @@
 // leave-one-out column must be the leave-one-out fit at the result: its score is the
 // chosen row's, bit for bit. bandwidth.csv must hold the result, one row per predictor.
 // The slope_<predictor> columns of fit.csv and curve.csv must be the method library's
-// slopes at the result, at the rows and along the curve, bit for bit.
+// slopes at the result, at the rows and along the curve, bit for bit; so must a run's
+// predicted.csv (--predict-at) and its curve along another predictor (--along) be the
+// library's prediction, band and slopes at their points.
 // The demo runs are the fixture of this test.
 //
 //   demo_bandwidth_test PATH\Gavrel.dll
@@ -149,7 +151,8 @@ std::vector<Column> SlopeColumns(const CsvTable& table, const std::vector<const 
     return NumericColumns(table, columns);
 }
 
-void ExpectSameSlopes(const std::vector<Column>& got, const std::vector<Column>& want, const std::string& what) {
+// Each column of `got` the same doubles as `want`'s, bit for bit.
+void ExpectSameBits(const std::vector<Column>& got, const std::vector<Column>& want, const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     for (std::size_t k = 0; k < want.size(); ++k) {
         ASSERT_EQ(got[k].size(), want[k].size()) << what;
@@ -169,12 +172,12 @@ TEST(DemoSlopes, AreTheMethodLibrarysAtTheResult) {
         const Column y = NumericColumns(fit, {ColumnIndex(fit, c.response)})[0];
         const std::vector<Column> x = NumericColumns(fit, x_columns);
         const Column h = NumericColumns(ReadCsvFile(out + "/bandwidth.csv"), {1})[0];
-        ExpectSameSlopes(SlopeColumns(fit, c.predictors), SlopesInSample(c.method, y, x, h), "fit.csv");
+        ExpectSameBits(SlopeColumns(fit, c.predictors), SlopesInSample(c.method, y, x, h), "fit.csv");
 
         const CsvTable curve = ReadCsvFile(out + "/curve.csv");
         std::vector<int> point_columns = {0};
         for (std::size_t k = 1; k < c.predictors.size(); ++k) point_columns.push_back(ColumnIndex(curve, c.predictors[k]));
-        ExpectSameSlopes(SlopeColumns(curve, c.predictors), SlopesAt(c.method, y, x, h, NumericColumns(curve, point_columns)),
+        ExpectSameBits(SlopeColumns(curve, c.predictors), SlopesAt(c.method, y, x, h, NumericColumns(curve, point_columns)),
                          "curve.csv");
     }
 }
@@ -238,6 +241,47 @@ TEST(DemoBand, GivenBandwidthRunWritesTheModulesBand) {
         ASSERT_EQ(bandwidth.rows.size(), 1u);
         EXPECT_EQ(NumericColumns(bandwidth, {1})[0][0], 1.75);
     }
+}
+
+// The named columns of a written file as numbers.
+std::vector<Column> NamedColumns(const CsvTable& table, const std::vector<std::string>& names) {
+    std::vector<int> columns;
+    for (const std::string& name : names) columns.push_back(ColumnIndex(table, name));
+    return NumericColumns(table, columns);
+}
+
+// A run along depth with --predict-at at the default band options: predicted.csv's
+// columns, and its values and curve.csv's band and slopes, the method library's at the
+// points, bit for bit.
+TEST(DemoPredictAt, PointsAndTheCurveAlongAnotherPredictorGetTheLibrarysValues) {
+    const CsvTable data = ReadCsvFile(std::string(GAVREL_DEMO_DATA_DIR) + "/quakes.csv");
+    const std::vector<std::string> predictors = {"lat", "long", "depth"};
+    const Column y = NumericColumns(data, {ColumnIndex(data, "mag")})[0];
+    const std::vector<Column> x = NamedColumns(data, predictors);
+    const std::string out = std::string(GAVREL_DEMO_OUT_DIR) + "/quakes_along";
+    const Column h = NumericColumns(ReadCsvFile(out + "/bandwidth.csv"), {1})[0];
+    const std::vector<std::string> results = {"lower", "upper", "slope_lat", "slope_long", "slope_depth"};
+
+    const CsvTable predicted = ReadCsvFile(out + "/predicted.csv");
+    ASSERT_EQ(predicted.names, (std::vector<std::string>{"lat", "long", "depth", "predicted", "lower", "upper",
+                                                         "slope_lat", "slope_long", "slope_depth", "status"}));
+    const CsvTable curve = ReadCsvFile(out + "/curve.csv");
+    EXPECT_EQ(curve.names, (std::vector<std::string>{"depth", "predicted", "lat", "long", "lower", "upper",
+                                                     "slope_lat", "slope_long", "slope_depth"}));
+    for (const CsvTable* file : {&predicted, &curve}) {
+        const bool at_points = file == &predicted;
+        SCOPED_TRACE(at_points ? "predicted.csv" : "curve.csv");
+        const std::vector<Column> points = NamedColumns(*file, predictors);
+        const Band band = BandAtPoints(Method::Constant, y, x, h, points, BandOptions{});
+        std::vector<Column> want = {band.lower, band.upper};
+        for (const Column& slope : SlopesAt(Method::Constant, y, x, h, points)) want.push_back(slope);
+        if (at_points) {
+            ASSERT_EQ(points[0].size(), 2u);
+            ExpectSameBits(NamedColumns(*file, {"predicted"}), {band.fit}, "predicted");
+        }
+        ExpectSameBits(NamedColumns(*file, results), want, "band and slopes");
+    }
+    for (const auto& row : predicted.rows) EXPECT_EQ(row.back(), "ok");
 }
 
 }  // namespace

@@ -37,8 +37,31 @@ def check_folder(folder):
 
 
 out = pathlib.Path(sys.argv[1])
-for name in ["mcycle", "mcycle_linear", "trend", "quakes_along", "gap"]:
+for name in ["mcycle", "mcycle_linear", "trend", "quakes_along", "gap", "mcycle_given", "airquality_omit"]:
     check_folder(out / name)
+
+# Rows and points left out for a missing value: empty fields, numbers still, and status
+# omitted; fit.csv's status the last column, and every row of the file there.
+air = check_folder(out / "airquality_omit")
+fit = air["fit.csv"]
+check(list(fit.columns)[-1] == "status" and len(fit) == 153, "airquality_omit: fit.csv's rows or last column")
+omitted = fit["status"] == "omitted"
+check(omitted.sum() == 42 and fit.loc[omitted, ["fitted", "lower", "upper"]].isna().all().all(),
+      "airquality_omit: fit.csv's omitted rows")
+check(fit.loc[~omitted, ["fitted", "loo_fitted", "lower", "upper"]].notna().all().all(),
+      "airquality_omit: a used row without a value")
+points = air["predicted.csv"]
+check(points["status"].tolist() == ["ok", "omitted", "omitted", "ok"], "airquality_omit: predicted.csv's status")
+check(points.loc[[1, 2], ["predicted", "lower", "upper", "slope_Wind"]].isna().all().all(),
+      "airquality_omit: an omitted point has a value")
+
+# Given bandwidths: no grid (no cv.csv), one candidate of stage 'given', no CV panel.
+given = check_folder(out / "mcycle_given")
+check("cv.csv" not in given and given["search.csv"]["stage"].tolist() == ["given"],
+      "mcycle_given: a grid or another stage")
+script = (out / "mcycle_given" / "plot.gp").read_text()
+check("layout 1,1 " in script and "cv.csv" not in script, "mcycle_given: plot.gp draws a CV panel")
+check("title '90 % band'" in script, "mcycle_given: the band's key does not name its level")
 
 # Points beyond the kernel's reach: empty fields, read as missing, and counted as such.
 gap = check_folder(out / "gap")
@@ -69,6 +92,11 @@ for name in ["mcycle", "trend", "quakes_along"]:
     script = (out / name / "plot.gp").read_text()
     check("set key at graph 0, graph -0.13" in script, f"{name}: a key is not below the panel")
     check("set xtics ('" in script, f"{name}: the log axis has no labelled ticks")
+    check(script.count("with filledcurves") == 1 and "title '95 % band'" in script,
+          f"{name}: not one band, keyed with its level")
+    band = script.index("with filledcurves")
+    check(band < script.index("with lines", script.rindex("plot ", 0, band)),
+          f"{name}: the band is not drawn under the curve")
 script = (out / "quakes_along" / "plot.gp").read_text()
 check("'profile.csv' using" in script, "quakes_along: plot.gp draws no profile")
 bandwidths = pandas.read_csv(out / "quakes_along" / "bandwidth.csv")

@@ -2,8 +2,10 @@
 // has a row per row of the file, with the status "omitted" exactly at the rows that have
 // a missing value and no fitted values, band or slopes there; at every other row its fitted and
 // leave-one-out values are, bit for bit, those of the run on the same data with those
-// rows deleted by hand, and so is the chosen bandwidth. The two demo runs are the
-// fixture of this test.
+// rows deleted by hand, and so is the chosen bandwidth. predicted.csv (--predict-at)
+// has empty fields and the status "omitted" at the points with a missing value, and at
+// the others the method library's prediction, band and slopes on the complete rows. The
+// two demo runs are the fixture of this test.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,8 +13,10 @@
 #include <vector>
 
 #include "air_quality.hpp"
+#include "band.hpp"
 #include "bits.hpp"
 #include "csv_table.hpp"
+#include "slope.hpp"
 
 namespace gavrel::demo {
 namespace {
@@ -52,6 +56,38 @@ TEST(DemoMissing, FitCsvOfOmittedRowsEqualsTheRowsDeletedByHand) {
     EXPECT_EQ(k, complete.rows.size());
     EXPECT_EQ(ReadCsvFile(Out + "/airquality_omit/bandwidth.csv").rows,
               ReadCsvFile(Out + "/airquality_complete/bandwidth.csv").rows);
+}
+
+TEST(DemoMissing, PointsWithAMissingValueAreOmittedTheOthersPredicted) {
+    using namespace gavrel::method;
+    const air_quality::Data complete = air_quality::Complete(GAVREL_TEST_DATA_DIR);
+    const CsvTable predicted = ReadCsvFile(Out + "/airquality_omit/predicted.csv");
+    const std::vector<std::string> results = {"predicted", "lower", "upper", "slope_Solar.R", "slope_Wind",
+                                              "slope_Temp"};
+    std::vector<std::string> names = {"Solar.R", "Wind", "Temp"};
+    names.insert(names.end(), results.begin(), results.end());
+    names.push_back("status");
+    ASSERT_EQ(predicted.names, names);
+    ASSERT_EQ(predicted.rows.size(), 4u);  // of air_points.csv, the 2nd and 3rd with a missing value
+    const std::vector<Column> points = {{200, 250}, {10, 12}, {70, 85}};
+    const Column h = NumericColumns(ReadCsvFile(Out + "/airquality_omit/bandwidth.csv"), {1})[0];
+    const Band band = BandAtPoints(Method::Constant, complete.y, complete.x, h, points, BandOptions{});
+    std::vector<Column> want = {band.fit, band.lower, band.upper};
+    for (const Column& slope : SlopesAt(Method::Constant, complete.y, complete.x, h, points)) want.push_back(slope);
+    for (std::size_t r = 0, k = 0; r < predicted.rows.size(); ++r) {
+        const std::vector<std::string>& row = predicted.rows[r];
+        const bool omitted = r == 1 || r == 2;
+        EXPECT_EQ(row.back(), omitted ? "omitted" : "ok") << "row " << r;
+        for (std::size_t c = 0; c < results.size(); ++c) {
+            const std::string& field = row[ColumnIndex(predicted, results[c])];
+            if (omitted) {
+                EXPECT_EQ(field, CellText(std::nan(""))) << "row " << r << ", " << results[c];
+            } else {
+                EXPECT_EQ(Bits(std::strtod(field.c_str(), nullptr)), Bits(want[c][k])) << "row " << r << ", " << results[c];
+            }
+        }
+        if (!omitted) ++k;
+    }
 }
 
 }  // namespace
