@@ -1052,6 +1052,7 @@ void WriteResults(const std::filesystem::path& dir, const Options& o, const Data
                   Utf8FromPath(PathFromUtf8(o.data).filename()).c_str(), data.response.c_str(),
                   static_cast<int>(data.y.size()), MethodName(r.method), data.x.size() > 1 ? "s" : "",
                   bandwidths.c_str(), r.searched ? "leave-one-out CV" : "given");
+    names.push_back("status");  // WriteCsv's last column of fit.csv
     WritePlotScript(dir / "plot.gp", title, data, r, {names, curve_names});
 }
 

@@ -43,6 +43,14 @@ int ColumnNumber(const std::vector<std::string>& header, const std::string& name
     return found == header.end() ? 0 : static_cast<int>(found - header.begin()) + 1;
 }
 
+// fit.csv's column `column` for the data's points: NaN on a row whose status (where the
+// header has one) is "omitted", so that rows left out of the fit are not drawn as data.
+std::string UsedRowsOf(const PlotColumns& columns, int column) {
+    const int status = ColumnNumber(columns.fit, "status");
+    if (status == 0) return std::to_string(column);
+    return "(strcol(" + std::to_string(status) + ") eq 'omitted' ? NaN : column(" + std::to_string(column) + "))";
+}
+
 // Settings every panel starts from: a key below the plot area, in columns, and margins
 // around the data so that no point lies on the frame.
 void PanelSettings(FILE* out, int key_rows = 4) {
@@ -233,9 +241,9 @@ void WritePlotScript(const std::filesystem::path& file, const std::string& title
                      "set title 'Along %s, the other predictors at their medians'\n"
                      "set xlabel '%s'\nset ylabel '%s'\n",
                      along.c_str(), along.c_str(), response.c_str());
-        std::vector<std::string> series = {"'fit.csv' using " + std::to_string(data.along + 1) + ":" +
+        std::vector<std::string> series = {"'fit.csv' using " + UsedRowsOf(columns, data.along + 1) + ":" +
                                            std::to_string(response_column) + " with points pt 7 ps 0.4 lc rgb '" +
-                                           ProjectedColour + "' title 'data (all rows, projected)'"};
+                                           ProjectedColour + "' title 'data (every row used, projected)'"};
         for (const std::string& s : CurveSeries(columns, r, CurveTitle(r.method, r.bandwidths[data.along]) +
                                                                        " along " + along)) {
             series.push_back(s);

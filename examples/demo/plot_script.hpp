@@ -15,7 +15,7 @@ std::string PlotText(std::string s);
 
 // The headers of the files the script reads, so that it finds their columns by name:
 // curve.csv's "lower" and "upper", where present, are drawn as a shaded band under the
-// curve.
+// curve, and fit.csv's rows of status "omitted" are not drawn as data.
 struct PlotColumns {
     std::vector<std::string> fit, curve;
 };

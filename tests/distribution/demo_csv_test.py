@@ -54,6 +54,8 @@ points = air["predicted.csv"]
 check(points["status"].tolist() == ["ok", "omitted", "omitted", "ok"], "airquality_omit: predicted.csv's status")
 check(points.loc[[1, 2], ["predicted", "lower", "upper", "slope_Wind"]].isna().all().all(),
       "airquality_omit: an omitted point has a value")
+check("eq 'omitted' ? NaN" in (out / "airquality_omit" / "plot.gp").read_text(),
+      "airquality_omit: the plot draws rows left out as data")
 
 # Given bandwidths: no grid (no cv.csv), one candidate of stage 'given', no CV panel.
 given = check_folder(out / "mcycle_given")
