@@ -12,9 +12,8 @@ constexpr unsigned int SseFlags = 0x3F;  // the sticky exception flags
 
 // A fit's tasks are a fraction of a millisecond each and a search's fits follow one
 // another within microseconds, while waking a blocked thread takes tens of them (more
-// under Wine, once per thread as each takes the lock in turn). So a thread that waits
-// for work or for the others first spins, for about a third of a millisecond, and the
-// lock spins before it blocks.
+// under Wine). So a thread that waits for work or for the others first spins, for about
+// a quarter of a millisecond, and the lock spins before it blocks.
 constexpr int SpinPauses = 8192;
 constexpr DWORD LockSpinCount = 4000;
 
@@ -58,34 +57,38 @@ DWORD WINAPI WindowsThreadTeam::Serve(void* parameter) {
     WindowsThreadTeam& team = *static_cast<WindowsThreadTeam*>(parameter);
     _mm_setcsr(team.sse_controls_);
     unsigned served = 0;
-    const auto called = [&] {
-        return team.stop_.load(std::memory_order_relaxed) || team.generation_.load(std::memory_order_relaxed) != served;
-    };
+    const auto called = [&] { return team.stop_.load() || team.generation_.load() != served; };
     for (;;) {
         SpinUntil(called);
         EnterCriticalSection(&team.lock_);
         while (!called()) SleepConditionVariableCS(&team.work_, &team.lock_, INFINITE);
-        if (team.stop_.load(std::memory_order_relaxed)) break;
-        served = team.generation_.load(std::memory_order_relaxed);
-        team.TakeTasks();
+        if (team.stop_.load()) break;
+        served = team.generation_.load();
+        const std::function<void(int)>* task = team.task_;  // null: that run is over
+        const int tasks = team.tasks_;
+        if (task) team.joined_.fetch_add(1);
         LeaveCriticalSection(&team.lock_);
+        if (!task) continue;
+        team.TakeTasks(*task, tasks);
+        if (team.joined_.fetch_sub(1) == 1) {
+            // The caller may be waiting for the last thread to leave.
+            EnterCriticalSection(&team.lock_);
+            WakeAllConditionVariable(&team.finished_);
+            LeaveCriticalSection(&team.lock_);
+        }
     }
     LeaveCriticalSection(&team.lock_);
     return 0;
 }
 
-void WindowsThreadTeam::TakeTasks() {
-    while (task_ != nullptr && next_ < tasks_) {
-        const std::function<void(int)>& task = *task_;
-        const int i = next_++;
-        LeaveCriticalSection(&lock_);
+void WindowsThreadTeam::TakeTasks(const std::function<void(int)>& task, int tasks) {
+    for (int i = next_.fetch_add(1); i < tasks; i = next_.fetch_add(1)) {
         task(i);
-        EnterCriticalSection(&lock_);
-        const int left = unfinished_.load(std::memory_order_relaxed) - 1;
-        unfinished_.store(left, std::memory_order_relaxed);
-        if (left == 0) WakeAllConditionVariable(&finished_);
+        unfinished_.fetch_sub(1);
     }
 }
+
+bool WindowsThreadTeam::RunDone() const { return unfinished_.load() == 0 && joined_.load() == 0; }
 
 void WindowsThreadTeam::Run(int tasks, const std::function<void(int)>& task) {
     if (tasks <= 0) return;
@@ -101,19 +104,16 @@ void WindowsThreadTeam::Run(int tasks, const std::function<void(int)>& task) {
     EnterCriticalSection(&lock_);
     task_ = &task;
     tasks_ = tasks;
-    next_ = 0;
-    unfinished_.store(tasks, std::memory_order_relaxed);
-    generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    next_.store(0);
+    unfinished_.store(tasks);
+    generation_.store(generation_.load() + 1);
     WakeAllConditionVariable(&work_);
-    TakeTasks();
-    const auto finished = [&] { return unfinished_.load(std::memory_order_relaxed) == 0; };
-    if (!finished()) {
-        LeaveCriticalSection(&lock_);
-        SpinUntil(finished);
-        EnterCriticalSection(&lock_);
-    }
-    while (!finished()) SleepConditionVariableCS(&finished_, &lock_, INFINITE);
-    task_ = nullptr;
+    LeaveCriticalSection(&lock_);
+    TakeTasks(task, tasks);
+    SpinUntil([&] { return RunDone(); });
+    EnterCriticalSection(&lock_);
+    while (!RunDone()) SleepConditionVariableCS(&finished_, &lock_, INFINITE);
+    task_ = nullptr;  // a thread that comes late finds the run over
     LeaveCriticalSection(&lock_);
 }
 

@@ -45,14 +45,15 @@ std::vector<double> CandidateOn(const Line& line, double u) {
 struct Scorer {
     const ScoreFunction& score;
     const ProgressFunction& progress;
+    const BatchScorer& batch;
     SearchResult& result;
     Stage stage = Stage::Grid;
     Score best{};  // the best so far, and its bandwidths
     std::vector<double> best_bandwidths{};
 
-    Score operator()(const std::vector<double>& bandwidths) {
+    // Counts, traces and reports a candidate scored `s`.
+    void Record(const std::vector<double>& bandwidths, const Score& s) {
         result.calls = result.calls + 1;
-        const Score s = score(bandwidths);
         if (!s.scored) result.unscored = result.unscored + 1;
         result.trace.push_back({stage, bandwidths, s, s.extreme_responses});
         if (Better(s, best)) {
@@ -60,9 +61,40 @@ struct Scorer {
             best_bandwidths = bandwidths;
         }
         if (progress && progress({stage, result.calls, result.budget, best, best_bandwidths})) throw Cancelled();
+    }
+    Score operator()(const std::vector<double>& bandwidths) {
+        const Score s = score(bandwidths);
+        Record(bandwidths, s);
         return s;
     }
     Score At(const Line& line, double u) { return (*this)(CandidateOn(line, u)); }
+
+    // The candidates that the search would score one after another, none depending on
+    // another's score, scored batch.width at a time and recorded in order.
+    std::vector<Score> Many(const std::vector<std::vector<double>>& candidates) {
+        std::vector<Score> scores;
+        const std::size_t width = batch.width > 1 && batch.score ? static_cast<std::size_t>(batch.width) : 1;
+        for (std::size_t first = 0; first < candidates.size(); first += width) {
+            const std::size_t last = std::min(candidates.size(), first + width);
+            if (last - first == 1) {
+                scores.push_back((*this)(candidates[first]));
+                continue;
+            }
+            const std::vector<std::vector<double>> some(candidates.begin() + first, candidates.begin() + last);
+            const std::vector<Score> got = batch.score(some);
+            if (got.size() != some.size()) throw std::invalid_argument("a batch's scores are not one per candidate");
+            for (std::size_t k = 0; k < some.size(); ++k) {
+                Record(some[k], got[k]);
+                scores.push_back(got[k]);
+            }
+        }
+        return scores;
+    }
+    std::vector<Score> ManyAt(const Line& line, const std::vector<double>& u) {
+        std::vector<std::vector<double>> candidates;
+        for (double v : u) candidates.push_back(CandidateOn(line, v));
+        return Many(candidates);
+    }
 };
 
 // Golden-section search for the least score on [a, b] of `line`, until the bracket is
@@ -127,13 +159,19 @@ LinePoint ScanAndRefine(const Line& line, const LinePoint& current, const double
     const int half = ScanPoints / 2;
     LinePoint best = current;
     int best_offset = 0, lowest = -half, highest = half;  // offsets in steps from current.u
-    for (int k = -half; k <= half && scorer.result.calls < budget; ++k) {
+    // The scan's points in order, as many as the budget leaves room for.
+    std::vector<int> offsets;
+    std::vector<double> scan;
+    for (int k = -half; k <= half && scorer.result.calls + static_cast<int>(scan.size()) < budget; ++k) {
         if (k == 0) continue;
-        const double u = current.u + k * ScanStep;
-        const Score s = scorer.At(line, u);
-        if (Better(s, best.score)) {
-            best = {u, s};
-            best_offset = k;
+        offsets.push_back(k);
+        scan.push_back(current.u + k * ScanStep);
+    }
+    const std::vector<Score> scan_scores = scorer.ManyAt(line, scan);
+    for (std::size_t i = 0; i < scan.size(); ++i) {
+        if (Better(scan_scores[i], best.score)) {
+            best = {scan[i], scan_scores[i]};
+            best_offset = offsets[i];
         }
     }
     for (int extensions = 0; extensions < MaxScanExtensions && scorer.result.calls < budget; ++extensions) {
@@ -298,13 +336,6 @@ std::string NoScoreMessage(bool extreme_responses, Method method, const std::str
     return lead + text;
 }
 
-std::vector<Score> ScoreGrid(const std::vector<double>& spreads, const std::vector<double>& factors,
-                             const ScoreFunction& score) {
-    std::vector<Score> scores;
-    for (double t : factors) scores.push_back(score(ColumnBandwidths(t, spreads)));
-    return scores;
-}
-
 bool LinearInColumn(double bandwidth, double spread) { return bandwidth > LinearColumnSpread * spread; }
 
 namespace {
@@ -391,18 +422,25 @@ Point Corner(const Point& start, const std::vector<bool>& linear, const std::vec
 std::vector<Point> ScoreCorners(const Point& common, const std::vector<double>& top, Scorer& scorer) {
     const int d = static_cast<int>(common.u.size());
     std::vector<Point> corners;
-    const auto scored = [&](const std::vector<bool>& linear) {
-        Point p = Corner(common, linear, top);
-        p.score = scorer(p.bandwidths);
-        corners.push_back(p);
-        return p.score;
+    // The corners of the subsets `linear`, scored together, appended in order.
+    const auto scored = [&](const std::vector<std::vector<bool>>& subsets) {
+        std::vector<std::vector<double>> candidates;
+        for (const std::vector<bool>& linear : subsets) {
+            corners.push_back(Corner(common, linear, top));
+            candidates.push_back(corners.back().bandwidths);
+        }
+        const std::vector<Score> scores = scorer.Many(candidates);
+        for (std::size_t k = 0; k < scores.size(); ++k) corners[corners.size() - scores.size() + k].score = scores[k];
+        return scores;
     };
     if (d <= AllCornersUpTo) {
+        std::vector<std::vector<bool>> subsets;
         for (int k = 1; k < (1 << d); ++k) {
             std::vector<bool> linear(d);
             for (int c = 0; c < d; ++c) linear[c] = (k >> c) & 1;
-            scored(linear);
+            subsets.push_back(linear);
         }
+        scored(subsets);
         return corners;
     }
     std::vector<bool> linear(d, false);
@@ -410,14 +448,20 @@ std::vector<Point> ScoreCorners(const Point& common, const std::vector<double>& 
     for (int round = 0; round < d; ++round) {
         int best_column = -1;
         Score best;
+        std::vector<int> columns;
+        std::vector<std::vector<bool>> subsets;
         for (int c = 0; c < d; ++c) {
             if (linear[c]) continue;
             std::vector<bool> more = linear;
             more[c] = true;
-            const Score s = scored(more);
-            if (Better(s, best)) {
-                best = s;
-                best_column = c;
+            columns.push_back(c);
+            subsets.push_back(more);
+        }
+        const std::vector<Score> scores = scored(subsets);
+        for (std::size_t k = 0; k < scores.size(); ++k) {
+            if (Better(scores[k], best)) {
+                best = scores[k];
+                best_column = columns[k];
             }
         }
         if (best_column < 0 || !Better(best, current)) break;
@@ -439,15 +483,17 @@ int SearchBudget(const std::vector<double>& factors, int d, bool per_column, Met
 
 SearchResult SearchBandwidths(const std::vector<double>& spreads, const std::vector<double>& factors, bool per_column,
                               Method method, const ScoreFunction& score, const ProgressFunction& progress,
-                              int starts) {
+                              int starts, const BatchScorer& batch) {
     SearchResult r;
     const int d = static_cast<int>(spreads.size());
     r.budget = SearchBudget(factors, d, per_column, method, starts);
-    Scorer scorer{score, progress, r};
+    Scorer scorer{score, progress, batch, r};
 
     // 1. The grid.
     r.factors = factors;
-    r.grid_scores = ScoreGrid(spreads, factors, std::ref(scorer));
+    std::vector<std::vector<double>> grid;
+    for (double t : factors) grid.push_back(ColumnBandwidths(t, spreads));
+    r.grid_scores = scorer.Many(grid);
     Score best_on_grid;  // unscored
     for (int k = 0; k < static_cast<int>(factors.size()); ++k) {
         if (Better(r.grid_scores[k], best_on_grid)) {
@@ -549,8 +595,11 @@ SearchResult ChooseBandwidths(const Column& y, const std::vector<Column>& x, con
                               const ProgressFunction& progress, const Workers& workers) {
     const Grid grid = GridFor(y, x, options);
     LeaveOneOutScorer scorer(options.method, y, x, workers);
+    const BatchScorer batch{scorer.BatchWidth(), [&](const std::vector<std::vector<double>>& candidates) {
+                                return scorer.Scores(candidates);
+                            }};
     return SearchBandwidths(grid.spreads, grid.factors, options.per_column, options.method, std::ref(scorer),
-                            progress, options.starts);
+                            progress, options.starts, batch);
 }
 
 SearchResult ChooseBandwidthsScoredBy(const Column& y, const std::vector<Column>& x, const SearchOptions& options,
@@ -567,7 +616,7 @@ CvGridResult CvGrid(const Column& y, const std::vector<Column>& x, const SearchO
     LeaveOneOutScorer scorer(options.method, y, x, workers);
     CvGridResult result;
     for (double t : grid.factors) result.bandwidths.push_back(ColumnBandwidths(t, grid.spreads));
-    result.scores = ScoreGrid(grid.spreads, grid.factors, std::ref(scorer));
+    result.scores = scorer.Scores(result.bandwidths);
     return result;
 }
 

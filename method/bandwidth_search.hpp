@@ -101,6 +101,14 @@ bool Better(const Score& a, const Score& b);
 // The score of a candidate row of d bandwidths.
 using ScoreFunction = std::function<Score(const std::vector<double>& bandwidths)>;
 
+// Scores several candidates at once: `score` gives each candidate's Score, in order, with
+// the bits that the ScoreFunction gives it alone, and takes up to `width` of them at a
+// time (below 2, or no `score`: the candidates go one by one to the ScoreFunction).
+struct BatchScorer {
+    int width = 0;
+    std::function<std::vector<Score>(const std::vector<std::vector<double>>& candidates)> score;
+};
+
 // The mean of (y_i - fit_i)^2 in row order, unscored when a fit or the sum is not finite.
 Score ScoreOf(const Column& y, const Column& fit);
 
@@ -170,10 +178,6 @@ struct SearchResult {
     int chosen = -1;  // the first candidate of the trace with the result's bandwidths and score; -1: none scored
 };
 
-// The scores of the grid's candidates, t * s_c for each factor t, in order.
-std::vector<Score> ScoreGrid(const std::vector<double>& spreads, const std::vector<double>& factors,
-                             const ScoreFunction& score);
-
 // The most candidates that a search from one start over `factors` may score: the grid,
 // the longest refinement that its brackets allow, and with `per_column` and d > 1 at least
 // CallsPerColumn * d in all.
@@ -194,9 +198,17 @@ int SearchBudget(const std::vector<double>& factors, int d, bool per_column, Met
 // for Method::Linear, refining at most `starts` starts (below 2: step 2's point alone).
 // `progress`, when given, is called after each candidate, on the calling thread; when
 // it returns true the search throws Cancelled.
+//
+// Where the search scores candidates that do not depend on each other's scores (the
+// grid, the first sweep's scan of each column, a round of corners), it gives up to
+// batch.width of them to `batch` at once, and only those that it scores one by one
+// as well: the budget leaves them out just the same. Each is then counted, traced and
+// reported in turn, in the order of the search one by one, so the result, the trace and
+// the progress are the same either way; a cancel takes effect after the batch that the
+// cancelling candidate was part of, whose later candidates are dropped unreported.
 SearchResult SearchBandwidths(const std::vector<double>& spreads, const std::vector<double>& factors, bool per_column,
                               Method method, const ScoreFunction& score, const ProgressFunction& progress = {},
-                              int starts = SearchStarts);
+                              int starts = SearchStarts, const BatchScorer& batch = {});
 
 // What a front end chooses: the grid's ends (bandwidths of column 1, 0 for the default,
 // as GridRange takes them), its size, the per-column step, the method and the starts
@@ -210,8 +222,8 @@ struct SearchOptions {
 };
 
 // The whole search on the data (y and x, d predictor columns of y's rows), scored by
-// LeaveOneOutScorer (loo_score.hpp): the spreads, GridRange, GeometricGrid and
-// SearchBandwidths. Throws InputError for fewer than 3 rows, a constant predictor
+// LeaveOneOutScorer (loo_score.hpp), in batches as wide as its BatchWidth: the
+// spreads, GridRange, GeometricGrid and SearchBandwidths. Throws InputError for fewer than 3 rows, a constant predictor
 // column, shapes that do not match, bounds that are not positive numbers or not
 // increasing, a grid size below 2, fewer than 1 start, or more columns than the method
 // takes. With no candidate scored, grid_best and chosen are -1 (NoScoreMessage says

@@ -1,5 +1,6 @@
 #include "loo_score.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -78,6 +79,19 @@ Column PredictionAt(Method method, const Column& y, const std::vector<Column>& x
         .values;
 }
 
+std::vector<Column> PredictionsAt(Method method, const std::vector<Column>& ys, const std::vector<Column>& x,
+                                  const std::vector<double>& bandwidths, const std::vector<Column>& points) {
+    std::vector<Column> predicted;
+    if (method == Method::Linear || ys.size() < 2) {
+        for (const Column& y : ys) predicted.push_back(PredictionAt(method, y, x, bandwidths, points));
+        return predicted;
+    }
+    for (const Column& y : ys) CheckShapes(y, x, bandwidths);
+    CheckPoints(x, points);
+    return ColumnsOf(PredictAtColumns(MatrixOf(ScaleForBandwidths(x, bandwidths)), MatrixOf(ys), bandwidths[0],
+                                      MatrixOf(ScaleForBandwidths(points, bandwidths))));
+}
+
 LeaveOneOutScorer::LeaveOneOutScorer(Method method, const Column& y, const std::vector<Column>& x,
                                      const Workers& workers)
     : LeaveOneOutScorer(method, y, x, MeansAtRows{}) {
@@ -99,21 +113,8 @@ LeaveOneOutScorer::LeaveOneOutScorer(Method method, const Column& y, const std::
     if (!leave_one_out_) averaged_matrix_ = MatrixOf(averaged_);
 }
 
-Column LeaveOneOutScorer::Fit(const std::vector<double>& bandwidths) const {
-    if (bandwidths.size() != x_.size()) throw InputError("one bandwidth per predictor column is needed");
-    const std::vector<Column> scaled = ScaleForBandwidths(x_, bandwidths);
-    std::vector<Column> means;
-    if (leave_one_out_) {
-        means = leave_one_out_(scaled, averaged_, bandwidths[0]);
-        if (means.size() != averaged_.size()) throw std::invalid_argument("wrong number of weighted-mean columns");
-        for (const Column& m : means) {
-            if (m.size() != y_.size()) throw std::invalid_argument("a weighted-mean column has the wrong length");
-        }
-    } else {
-        Matrix fit = FitLeaveOneOutOn(MatrixOf(scaled), averaged_matrix_, bandwidths[0], workers_);
-        if (method_ == Method::Constant) return std::move(fit.values);
-        means = ColumnsOf(fit);
-    }
+// The fit from the weighted means of the averaged columns.
+Column LeaveOneOutScorer::FromMeans(std::vector<Column> means) const {
     if (method_ == Method::Constant) return std::move(means[0]);
     return CombineLinear(linear_, means, training_points_);
 }
@@ -124,10 +125,59 @@ Score LeaveOneOutScore(const Column& y, const Column& fit) {
     return s;
 }
 
-Score LeaveOneOutScorer::operator()(const std::vector<double>& bandwidths) {
-    const Score s = LeaveOneOutScore(y_, Fit(bandwidths));
+Column LeaveOneOutScorer::Fit(const std::vector<double>& bandwidths) const {
+    if (bandwidths.size() != x_.size()) throw InputError("one bandwidth per predictor column is needed");
+    const std::vector<Column> scaled = ScaleForBandwidths(x_, bandwidths);
+    if (leave_one_out_) {
+        std::vector<Column> means = leave_one_out_(scaled, averaged_, bandwidths[0]);
+        if (means.size() != averaged_.size()) throw std::invalid_argument("wrong number of weighted-mean columns");
+        for (const Column& m : means) {
+            if (m.size() != y_.size()) throw std::invalid_argument("a weighted-mean column has the wrong length");
+        }
+        return FromMeans(std::move(means));
+    }
+    Matrix fit = FitLeaveOneOutOn(MatrixOf(scaled), averaged_matrix_, bandwidths[0], workers_);
+    if (method_ == Method::Constant) return std::move(fit.values);
+    return FromMeans(ColumnsOf(fit));
+}
+
+Score LeaveOneOutScorer::ScoreFit(const Column& fit) {
+    const Score s = LeaveOneOutScore(y_, fit);
     extreme_responses_ = extreme_responses_ || s.extreme_responses;
     return s;
+}
+
+Score LeaveOneOutScorer::operator()(const std::vector<double>& bandwidths) { return ScoreFit(Fit(bandwidths)); }
+
+int LeaveOneOutScorer::BatchWidth() const {
+    if (leave_one_out_) return 1;
+    return FitsAtOnce(workers_, static_cast<std::int32_t>(y_.size()), static_cast<std::int32_t>(x_.size()));
+}
+
+std::vector<Score> LeaveOneOutScorer::Scores(const std::vector<std::vector<double>>& candidates) {
+    for (const std::vector<double>& h : candidates) {
+        if (h.size() != x_.size()) throw InputError("one bandwidth per predictor column is needed");
+    }
+    std::vector<Score> scores;
+    const std::size_t width = static_cast<std::size_t>(BatchWidth());
+    for (std::size_t first = 0; first < candidates.size(); first += width) {
+        const std::size_t last = std::min(candidates.size(), first + width);
+        if (last - first == 1) {
+            scores.push_back((*this)(candidates[first]));
+            continue;
+        }
+        std::vector<Matrix> tables;
+        std::vector<double> h;
+        for (std::size_t k = first; k < last; ++k) {
+            tables.push_back(MatrixOf(ScaleForBandwidths(x_, candidates[k])));
+            h.push_back(candidates[k][0]);
+        }
+        std::vector<Matrix> fits = FitsLeaveOneOutOn(tables, averaged_matrix_, h, workers_);
+        for (Matrix& fit : fits) {
+            scores.push_back(ScoreFit(method_ == Method::Constant ? std::move(fit.values) : FromMeans(ColumnsOf(fit))));
+        }
+    }
+    return scores;
 }
 
 Score CvScore(Method method, const Column& y, const std::vector<Column>& x, const std::vector<double>& bandwidths,

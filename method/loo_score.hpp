@@ -36,13 +36,19 @@ Column LeaveOneOutFitRows(Method method, const Column& y, const std::vector<Colu
                           const std::vector<double>& bandwidths, std::int32_t first, std::int32_t last);
 Column PredictionAt(Method method, const Column& y, const std::vector<Column>& x, const std::vector<double>& bandwidths,
                     const std::vector<Column>& points);
+// PredictionAt of each of the response columns `ys`, the bits of one call per column: the
+// constant method's weights are formed once per point for all of them (the core's
+// PredictAtColumns); the linear method's derived columns belong to one response, so it
+// predicts them in turn.
+std::vector<Column> PredictionsAt(Method method, const std::vector<Column>& ys, const std::vector<Column>& x,
+                                  const std::vector<double>& bandwidths, const std::vector<Column>& points);
 
 // Scores candidate bandwidths of one search: ScoreOf the leave-one-out fit, with the
 // derived columns of the linear method made once. A candidate whose fit fails through
 // the responses' size is unscored with Score::extreme_responses, and extreme_responses()
 // says whether that happened to any. It keeps what it scores through, so it is not
-// copied: pass std::ref(scorer) where a ScoreFunction is wanted. The candidates are
-// scored one after another; each fit's rows are split over the workers.
+// copied: pass std::ref(scorer) where a ScoreFunction is wanted. Each fit's rows are
+// split over the workers, and Scores runs several small fits at once on them.
 class LeaveOneOutScorer {
 public:
     // The weighted means from the core's FitLeaveOneOut, on `workers`.
@@ -55,12 +61,19 @@ public:
 
     // One bandwidth per predictor column; throws InputError otherwise.
     Score operator()(const std::vector<double>& bandwidths);
+    // operator() of each candidate, in order, with the same bits: up to BatchWidth()
+    // fits at a time on the workers (FitsAtOnce), one at a time through a host's means.
+    std::vector<Score> Scores(const std::vector<std::vector<double>>& candidates);
+    int BatchWidth() const;
     // The leave-one-out fit that operator() scores.
     Column Fit(const std::vector<double>& bandwidths) const;
 
     bool extreme_responses() const { return extreme_responses_; }
 
 private:
+    Score ScoreFit(const Column& fit);
+    Column FromMeans(std::vector<Column> means) const;
+
     Method method_;
     Column y_;
     std::vector<Column> x_;

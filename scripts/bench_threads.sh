@@ -19,7 +19,7 @@ filter=${2:-}
 out=build/bench-threads
 mkdir -p "$out"
 cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$cores" --target Gavrel GavrelMethods gavrel_demo >/dev/null
+cmake --build --preset win32 -j "${GAVREL_BUILD_JOBS:-$cores}" --target Gavrel GavrelMethods gavrel_demo >/dev/null
 
 # y = sin(3 x1) + x2^2 + noise, x1 and x2 uniform on [0, 2), rounded to 4 decimals.
 rows=$out/rows20000.csv

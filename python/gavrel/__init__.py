@@ -29,16 +29,12 @@ from dataclasses import dataclass
 import numpy as np
 
 from . import _gavrel
-from ._gavrel import MAX_WORKING_DOUBLES, __version__, cv_score, fit, loo_fit, predict
+from ._gavrel import MAX_WORKING_DOUBLES, __version__, band, cv_score, fit, loo_fit, predict, slope
 
 # band(y, X, bandwidth, points=None, method, level, replicates, seed, threads) -> (fit,
-# lower, upper) and slope(y, X, bandwidth, points=None, method) -> (rows, d), where the
-# method library has them.
-for _name in ("band", "slope"):
-    if hasattr(_gavrel, _name):
-        globals()[_name] = getattr(_gavrel, _name)
+# lower, upper) and slope(y, X, bandwidth, points=None, method) -> (rows, d).
 
-__all__ = ["fit", "loo_fit", "predict", "cv_score", "bandwidth", "BandwidthResult", "Candidate",
+__all__ = ["fit", "loo_fit", "predict", "cv_score", "bandwidth", "band", "slope", "BandwidthResult", "Candidate",
            "KernelRegression", "MAX_WORKING_DOUBLES", "__version__"]
 
 

@@ -5,7 +5,8 @@
 // Arrays. Responses y are (n,) or (n, q), predictors X (n, d) or (n,) for d = 1, points
 // (m, d) likewise; any real dtype is read as float64, NaN and infinities as they are.
 // A result has y's shape: (n,) for (n,), (rows, q) for (n, q), one column of y at a time
-// through the method library (EachResponse).
+// through the method library (EachResponse), except the prediction, whose weights serve
+// every column (PredictionsAt).
 //
 // Errors. InputError (std::invalid_argument) is ValueError with the method library's
 // message, as are arrays of the wrong shape and bandwidths that are not positive; an
@@ -36,15 +37,8 @@
 #include "std_thread_runner.hpp"
 #include "workers.hpp"
 
-// The bands and the slopes, where the method library has them.
-#if __has_include("band.hpp")
 #include "band.hpp"
-#define GAVREL_HAS_BAND 1
-#endif
-#if __has_include("slope.hpp")
 #include "slope.hpp"
-#define GAVREL_HAS_SLOPE 1
-#endif
 
 #ifndef GAVREL_VERSION
 #error "GAVREL_VERSION (the project's version, a string) must be defined by the build"
@@ -291,13 +285,15 @@ PYBIND11_MODULE(_gavrel, m) {
             const Problem p = ReadProblem(y, x, bandwidth, name);
             const Table at = ReadTable(points, "the points");
             CheckDerived(p.chosen, at.rows, p.x.columns.size());
-            return EachResponse(p.y, at.rows, [&](const Column& column) {
-                return method::PredictionAt(p.chosen, column, p.x.columns, p.bandwidths, at.columns);
-            });
+            std::vector<Column> predicted;
+            {
+                py::gil_scoped_release unlocked;
+                predicted = method::PredictionsAt(p.chosen, p.y.columns, p.x.columns, p.bandwidths, at.columns);
+            }
+            return ArrayOf(predicted, at.rows, p.y.one_dimensional);
         },
         py::arg("y"), py::arg("X"), py::arg("bandwidth"), py::arg("points"), py::arg("method") = "constant");
 
-#ifdef GAVREL_HAS_BAND
     m.def(
         "band",
         [](const py::handle& y, const py::handle& x, const py::handle& bandwidth, const py::handle& points,
@@ -327,9 +323,7 @@ PYBIND11_MODULE(_gavrel, m) {
         py::arg("replicates") = method::DefaultReplicates, py::arg("seed") = method::DefaultBandSeed,
         py::arg("threads") = py::none(),
         "The wild bootstrap band at the rows (points None) or at points: (fit, lower, upper).");
-#endif
 
-#ifdef GAVREL_HAS_SLOPE
     m.def(
         "slope",
         [](const py::handle& y, const py::handle& x, const py::handle& bandwidth, const py::handle& points,
@@ -349,7 +343,6 @@ PYBIND11_MODULE(_gavrel, m) {
         py::arg("y"), py::arg("X"), py::arg("bandwidth"), py::arg("points") = py::none(),
         py::arg("method") = "constant",
         "The slope along every predictor column at the rows (points None) or at points: (rows, d).");
-#endif
 
     m.def(
         "cv_score",

@@ -105,7 +105,6 @@ def test_errors_are_python_exceptions(call, error, words):
     assert words in str(raised.value)
 
 
-@pytest.mark.skipif(not hasattr(gavrel, "band"), reason="the method library has no bands")
 @pytest.mark.parametrize("method", ["constant", "linear"])
 def test_band_holds_the_fit(two_columns, method):
     y, X = two_columns
@@ -119,7 +118,6 @@ def test_band_holds_the_fit(two_columns, method):
         gavrel.band(y, X, h, level=1.5)
 
 
-@pytest.mark.skipif(not hasattr(gavrel, "slope"), reason="the method library has no slopes")
 @pytest.mark.parametrize("method", ["constant", "linear"])
 def test_slope_at_the_rows_and_at_points(two_columns, method):
     y, X = two_columns

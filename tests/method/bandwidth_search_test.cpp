@@ -4,7 +4,9 @@
 // the budget, the local-linear method's widening, the trace and the progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -573,28 +575,69 @@ TEST(BandwidthSearch, MessageWhenNothingIsScored) {
     }
 }
 
-// Each fit's rows split over 1, 2, 3 and 8 threads: the same candidates in the same
-// order with the same scores, so the same result and call count, for both methods; and
-// the grid's scores alike.
+// What the progress function saw of a search: each report's stage, calls, budget and best.
+struct Report {
+    Stage stage;
+    int calls, budget;
+    bool scored;
+    std::uint64_t best;
+    std::vector<double> best_bandwidths;
+    bool operator==(const Report&) const = default;
+};
+
+// Each fit's rows split over 1, 2, 3 and 8 threads, and the grid's, the scans' and the
+// corners' candidates scored several at once: the same candidates in the same order
+// with the same scores, so the same result and call count, reported in the same order,
+// for both methods; the grid's scores alike. A cancel from within a batch stops the
+// search after the same reports.
 TEST(BandwidthSearch, TheSameSearchOnAnyNumberOfThreads) {
     for (const BandwidthCase& c : BandwidthCases()) {
         if (std::string(c.file) != "trend.csv") continue;
         SCOPED_TRACE(c.name);
         const CaseData data = Load(c);
-        const SearchResult serial = ChooseBandwidths(data.y, data.x, OptionsOf(c));
+        std::vector<Report> serial_reports;
+        const auto recording = [](std::vector<Report>& reports, int cancel_at) {
+            return [&reports, cancel_at](const Progress& p) {
+                reports.push_back({p.stage, p.calls, p.budget, p.best.scored, Bits(p.best.value), p.best_bandwidths});
+                return p.calls == cancel_at;
+            };
+        };
+        const SearchResult serial = ChooseBandwidths(data.y, data.x, OptionsOf(c), recording(serial_reports, -1));
         const CvGridResult serial_grid = CvGrid(data.y, data.x, OptionsOf(c));
         for (int threads : {1, 2, 3, 8}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
-            const SearchResult r = ChooseBandwidths(data.y, data.x, OptionsOf(c), {}, TestWorkers(threads));
+            std::vector<Report> reports;
+            const SearchResult r =
+                ChooseBandwidths(data.y, data.x, OptionsOf(c), recording(reports, -1), TestWorkers(threads));
             EXPECT_EQ(r.calls, serial.calls);
             EXPECT_EQ(r.unscored, serial.unscored);
             EXPECT_EQ(r.bandwidths, serial.bandwidths);
             EXPECT_EQ(Bits(r.score.value), Bits(serial.score.value));
             ASSERT_EQ(r.trace.size(), serial.trace.size());
             for (std::size_t k = 0; k < r.trace.size(); ++k) {
+                EXPECT_EQ(r.trace[k].stage, serial.trace[k].stage) << "candidate " << k;
                 EXPECT_EQ(r.trace[k].bandwidths, serial.trace[k].bandwidths) << "candidate " << k;
                 EXPECT_EQ(r.trace[k].score.scored, serial.trace[k].score.scored) << "candidate " << k;
                 EXPECT_EQ(Bits(r.trace[k].score.value), Bits(serial.trace[k].score.value)) << "candidate " << k;
+            }
+            EXPECT_TRUE(reports == serial_reports);
+            // Within the grid's first batch, and at the second of the corners (the
+            // linear method) or of the first scan (the constant method).
+            const auto first_of = [&](Stage stage) {
+                for (std::size_t k = 0; k < serial.trace.size(); ++k)
+                    if (serial.trace[k].stage == stage) return static_cast<int>(k);
+                return -1;
+            };
+            const int corners = first_of(Stage::Corner);
+            const int second = (corners >= 0 ? corners : first_of(Stage::Column)) + 2;
+            for (const int cancel_at : {3, second}) {
+                std::vector<Report> cancelled;
+                EXPECT_THROW(ChooseBandwidths(data.y, data.x, OptionsOf(c), recording(cancelled, cancel_at),
+                                              TestWorkers(threads)),
+                             Cancelled);
+                ASSERT_EQ(cancelled.size(), static_cast<std::size_t>(cancel_at)) << "cancelled at " << cancel_at;
+                EXPECT_TRUE(std::equal(cancelled.begin(), cancelled.end(), serial_reports.begin()))
+                    << "cancelled at " << cancel_at;
             }
             const CvGridResult grid = CvGrid(data.y, data.x, OptionsOf(c), TestWorkers(threads));
             ASSERT_EQ(grid.scores.size(), serial_grid.scores.size());

@@ -4,6 +4,7 @@
 // thread cannot be started.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -51,16 +52,38 @@ TEST(Workers, RowRangesCoverTheRowsInOrder) {
     }
 }
 
-// A fit too small for a thread of its own runs as one range.
-TEST(Workers, RangesForTheWorkOfTheFit) {
-    const Workers eight{8, {}};
-    EXPECT_EQ(RangesFor(Workers{}, 20000, 2), 1);
-    EXPECT_EQ(RangesFor(eight, 20000, 2), 8);
-    EXPECT_EQ(RangesFor(eight, 1000, 3), 8);   // 3e6 factors
-    EXPECT_EQ(RangesFor(eight, 400, 2), 1);    // 320,000 factors
-    EXPECT_EQ(RangesFor(eight, 1024, 1), 4);   // 2^20 factors
-    EXPECT_EQ(RangesFor(eight, 1024, 0), 4);
-    EXPECT_EQ(RangesFor(Workers{8, {}, 0}, 20, 1), 8);
+// Three ranges per thread, shared among the fits run at once, none below the smallest
+// task; a fit too small for a task of its own runs as one range. Small fits run two per
+// thread at once, large ones one at a time.
+TEST(Workers, RangesAndFitsAtOnceForTheWorkOfTheFit) {
+    const Workers eight{8, [](int, const std::function<void(int)>&) {}};
+    struct Row {
+        int line;
+        Workers workers;
+        std::int32_t n, d;
+        int fits;
+        int ranges, at_once;
+    };
+    const Row rows[] = {
+        {__LINE__, Workers{}, 20000, 2, 1, 1, 1},
+        {__LINE__, eight, 20000, 2, 1, 24, 1},  // 8e8 factors
+        {__LINE__, eight, 1000, 3, 1, 24, 16},  // 3e6 factors
+        {__LINE__, eight, 1000, 3, 4, 6, 16},
+        {__LINE__, eight, 1000, 3, 7, 3, 16},
+        {__LINE__, eight, 1000, 3, 16, 1, 16},
+        {__LINE__, eight, 3000, 3, 1, 24, 16},   // 2.7e7 factors
+        {__LINE__, eight, 3500, 3, 1, 24, 1},    // 3.7e7 factors
+        {__LINE__, eight, 400, 2, 1, 4, 16},     // 320,000 factors
+        {__LINE__, eight, 1024, 1, 1, 16, 16},   // 2^20 factors
+        {__LINE__, eight, 1024, 0, 1, 16, 16},
+        {__LINE__, eight, 200, 1, 1, 1, 16},
+        {__LINE__, Workers{8, {}}, 1000, 3, 1, 24, 1},  // no runner: one fit at a time
+        {__LINE__, Workers{8, {}, 0}, 20, 1, 1, 24, 1},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(RangesFor(row.workers, row.n, row.d, row.fits), row.ranges) << "row at line " << row.line;
+        EXPECT_EQ(FitsAtOnce(row.workers, row.n, row.d), row.at_once) << "row at line " << row.line;
+    }
 }
 
 TEST(Workers, DefaultThreadsFromTheLogicalProcessors) {
@@ -112,6 +135,8 @@ Fixture MakeFixture() {
 TEST(Workers, LeaveOneOutFitsHaveTheSerialBits) {
     const Fixture f = MakeFixture();
     const std::vector<double> h = {0.6, 1.4, 2.0};
+    Column finite_y = f.y;
+    finite_y[40] = 0.5;
     for (const Method method : {Method::Constant, Method::Linear}) {
         const Column serial = LeaveOneOutFit(method, f.y, f.x, h);
         const Score serial_score = CvScore(method, f.y, f.x, h);
@@ -125,6 +150,18 @@ TEST(Workers, LeaveOneOutFitsHaveTheSerialBits) {
                     EXPECT_EQ(Bits(fit[r]), Bits(serial[r])) << where << ", row " << r;
                 LeaveOneOutScorer scorer(method, f.y, f.x, workers);
                 EXPECT_EQ(Bits(scorer.Fit(h)[7]), Bits(serial[7])) << where;
+                // Several candidates at once, each with its own bits (the responses
+                // without their NaN, so that the scores have values).
+                const std::vector<std::vector<double>> candidates = {
+                    h, {0.3, 2.0, 1.0}, {5.0, 0.9, 0.4}, {0.01, 0.01, 0.01}};
+                LeaveOneOutScorer finite(method, finite_y, f.x, workers);
+                const std::vector<Score> scores = finite.Scores(candidates);
+                ASSERT_EQ(scores.size(), candidates.size()) << where;
+                for (std::size_t k = 0; k < candidates.size(); ++k) {
+                    const Score alone = CvScore(method, finite_y, f.x, candidates[k]);
+                    EXPECT_EQ(scores[k].scored, alone.scored) << where << ", candidate " << k;
+                    EXPECT_EQ(Bits(scores[k].value), Bits(alone.value)) << where << ", candidate " << k;
+                }
                 const Score score = CvScore(method, f.y, f.x, h, workers);
                 EXPECT_EQ(score.scored, serial_score.scored) << where;
                 EXPECT_EQ(Bits(score.value), Bits(serial_score.value)) << where;
@@ -162,6 +199,28 @@ TEST(Workers, WindowsThreadsThatCannotStartAreDoneWithout) {
         EXPECT_EQ(team.started(), start == StartNone ? 0 : start == StartEvenOnly ? 1 : 7);
     }
     EXPECT_GE(automation::LogicalProcessors(), 1);
+}
+
+// Runs in quick succession, of more tasks than threads and of fewer: every task of
+// every run runs once, and none of a run is left running when the next begins (a
+// thread that joins a run late must find it over, not take a task of the next).
+TEST(Workers, WindowsTeamRunsEachTaskOnceInRunAfterRun) {
+    automation::WindowsThreadTeam team(8);
+    std::vector<std::atomic<int>> runs(64);
+    std::atomic<int> in_flight{0};
+    for (int run = 0; run < 400; ++run) {
+        const int tasks = run % 3 == 0 ? 3 : run % 3 == 1 ? 24 : 64;
+        for (std::atomic<int>& r : runs) r.store(0);
+        team.Run(tasks, [&](int i) {
+            in_flight.fetch_add(1);
+            runs[static_cast<std::size_t>(i)].fetch_add(1);
+            in_flight.fetch_sub(1);
+        });
+        ASSERT_EQ(in_flight.load(), 0) << "run " << run;
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_EQ(runs[static_cast<std::size_t>(i)].load(), i < tasks ? 1 : 0) << "run " << run << ", task " << i;
+        }
+    }
 }
 #endif
 
