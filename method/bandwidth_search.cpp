@@ -320,6 +320,20 @@ std::string NoScoreMessage(bool extreme_responses, Method method, const std::str
         const double log_product = d * log_coefficient;
         if (log_product <= RoundedLog(DBL_MAX) && log_product >= RoundedLog(DBL_MIN)) kernel_in_range = true;
     }
+    // The kernel squares the differences of the scaled predictors (each column scaled to
+    // the first one's bandwidth, so to its spread): beyond about sqrt(DBL_MAX), 1.3e154,
+    // the squares are infinite whatever the bandwidth.
+    if (!(spreads[0] <= std::sqrt(DBL_MAX) / 8)) {
+        char over[64];
+        if (std::isfinite(spreads[0])) std::snprintf(over, sizeof over, "spreads over %.4g", spreads[0]);
+        else std::snprintf(over, sizeof over, "has deviations whose squares exceed the largest double");
+        std::snprintf(text, sizeof text,
+                      "predictor '%s' %s: the kernel squares the differences between its values, and "
+                      "beyond about 1.3e154 those squares exceed the largest double at every bandwidth; divide the "
+                      "predictors by a power of ten (the bandwidths scale with them)",
+                      predictors[0].c_str(), over);
+        return lead + text;
+    }
     if (!kernel_in_range) {
         std::snprintf(text, sizeof text,
                       "predictor '%s' has an extreme spread (%.4g), so that at every bandwidth tried the kernel's "

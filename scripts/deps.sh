@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ googletest libbenchmark-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine64 wine32:i386 gnuplot-nox zip unzip python3
+  python3-pandas
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pip python3-setuptools
   python3-pytest python3-sklearn python3-dask python3-distributed)
 

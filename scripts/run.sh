@@ -2,12 +2,36 @@
 # The main job: installs what is missing, builds Gavrel.dll and the demo host for Windows,
 # and runs the demo under Wine on a CSV file (by default the bundled motorcycle data):
 # bandwidth by leave-one-out cross-validation, the fit, predictions on a fine grid, a
-# summary, CSV files and a PNG plot in out/<name of the data file>/.
+# summary, CSV files and a PNG plot in out/<name of the data file>/ in the current folder.
 #
 #   scripts/run.sh [--arch x86|x64] [--data FILE] [--response NAME] [--predictors A,B,...]
 #                  [--out DIR] [--method constant|linear] [--grid-size N] [--lower H] [--upper H]
-#                  [--per-column | --common] [--points N] [--workbook-dir PATH] [--quiet]
+#                  [--per-column | --common] [--points N] [--along NAME] [--predict-at FILE]
 #                  [--bandwidth H[,H...]] [--level L] [--replicates B] [--seed S]
+#                  [--missing error|omit] [--threads N] [--workbook-dir PATH] [--quiet]
+#
+# Defaults: --arch x86, --data examples/data/mcycle.csv, --response the last column,
+# --predictors the first column, --method constant, --grid-size 30, --lower/--upper from
+# the first predictor's spread, --per-column, --points 400, --along the first predictor,
+# the bandwidth from the search (no --bandwidth), --level 0.95, --replicates 999, --seed 1,
+# --missing error, --threads the machine's logical processors (at most 8), and --out
+# out/<name of the data file>, with -linear for the linear method and -x64 for the 64-bit
+# build (out/mcycle, out/mcycle-linear-x64), in the current folder. A run into a folder
+# that holds another data file's results, or another method's, says that it replaced them.
+#
+# Output: fit.csv, curve.csv, cv.csv, search.csv, bandwidth.csv, run.txt, plot.gp and
+# plot.png (and predicted.csv with --predict-at). fit.csv, curve.csv and predicted.csv hold
+# the band (lower, upper) and the slopes (slope_<predictor>) beside the fit; fit.csv's last
+# column is each row's status (ok, omitted, flagged). A value that is not a finite number
+# is an empty field (pandas and R read it as missing, Excel as blank); the summary counts
+# them.
+#
+# --along NAME: the predictor along which the curve is drawn, the others at their
+# medians. --predict-at FILE: predicts at the rows of a CSV file whose columns are named
+# as the predictors (other columns are ignored), into predicted.csv.
+#
+# --missing omit: rows with an empty, NA or #N/A field in a column used are left out of
+# the fit and the search, counted in the summary, and marked omitted in fit.csv.
 #
 # --method: constant (the default; Nadaraya-Watson, a weighted mean at each point) or
 # linear (local-linear, a weighted least-squares line at each point: less bias at the edges
@@ -61,12 +85,13 @@ while [ $# -gt 0 ]; do
     -h|--help) usage; exit 0 ;;
     --per-column|--common|--quiet) demo_args+=("$1"); shift ;;
     --arch|--data|--out|--response|--predictors|--method|--grid-size|--lower|--upper|--points|--workbook-dir|\
-    --bandwidth|--level|--replicates|--seed)
+    --along|--predict-at|--threads|--bandwidth|--level|--replicates|--seed|--missing)
       if [ $# -lt 2 ]; then echo "run.sh: option $1 needs a value" >&2; exit 2; fi
       case "$1" in
         --arch) arch=$2 ;;
         --data) data=$(user_path "$2") ;;
         --out) out=$(user_path "$2") ;;
+        --predict-at) demo_args+=("$1" "$(shown "$(user_path "$2")")") ;;
         --workbook-dir) module_args=(--workbook-dir "$2") ;;
         *) demo_args+=("$1" "$2") ;;
       esac
@@ -84,7 +109,6 @@ if [ ! -f "$data" ]; then
   echo "run.sh: no data file at $(shown "$data")" >&2
   exit 1
 fi
-[ -n "$out" ] || out=$root/out/$(basename "${data%.*}")
 
 "$root/scripts/deps.sh"
 build=$root/build/$preset
@@ -99,7 +123,13 @@ if ! (cd "$root" && cmake --preset "$preset" && cmake --build --preset "$preset"
 fi
 
 [ ${#module_args[@]} -gt 0 ] || module_args=(--dll "$(shown "$root/dist/$arch/Gavrel.dll")")
+# Without --out the demo names the folder (out/<name>[-linear][-x64]); its summary's
+# "wrote" line says which, and the plot is drawn there.
+[ -z "$out" ] || demo_args+=(--out "$(shown "$out")")
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
 "$root/scripts/wine-run" "$build/wineprefix" "$build/examples/demo/gavrel_demo.exe" \
-  "${module_args[@]}" --data "$(shown "$data")" --out "$(shown "$out")" "${demo_args[@]}"
+  "${module_args[@]}" --data "$(shown "$data")" "${demo_args[@]}" | tee "$summary"
+out=$(sed -n 's/^  wrote       \(.*\): fit\.csv.*/\1/p' "$summary")
 (cd "$out" && gnuplot plot.gp)
-echo "  plot        $(shown "$out")/plot.png"
+echo "  plot        $(shown "$(user_path "$out")")/plot.png"

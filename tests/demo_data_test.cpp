@@ -31,6 +31,9 @@ TEST(ParseCsv, Table) {
         // A last record of one byte with no final newline.
         {__LINE__, "y\n10\n7", {"y"}, {{"10"}, {"7"}}},
         {__LINE__, "a,b\n1,2\n,", {"a", "b"}, {{"1", "2"}, {"", ""}}},
+        // Tab-separated, and R's write.csv with its row names.
+        {__LINE__, "a\tb\n1\t2\n\"x\ty\"\t3\n", {"a", "b"}, {{"1", "2"}, {"x\ty", "3"}}},
+        {__LINE__, "\"\",\"a\",\"b\"\n\"1\",5,6\n\"2\",7,8\n", {"a", "b"}, {{"5", "6"}, {"7", "8"}}},
     };
     for (const auto& row : rows) {
         const CsvTable t = ParseCsv(row.text, "t.csv");
@@ -68,6 +71,11 @@ TEST(ParseCsv, MessagesForBadData) {
         {__LINE__, "a,,c\n1,2,3\n", "c", "a", "t.csv line 1: column 2 of the header has no name"},
         {__LINE__, "a,\"\"\n1,2\n", "a", "a", "column 2 of the header has no name"},
         {__LINE__, "x,y,x\n1,2,3\n", "y", "x", "t.csv line 1: the header names two columns 'x' (columns 1 and 3)"},
+        {__LINE__, "a,b\n1,\"2,5\"\n", "b", "a", "'2,5' is not a finite number (it looks like a decimal comma: this "
+                                                 "reader needs a decimal point, as in '2.5')"},
+        {__LINE__, "a\tb\n1\t-0,25\n", "b", "a", "decimal point, as in '-0.25'"},
+        {__LINE__, "a,b\n1,2,5\n", "b", "a", "t.csv line 2 has 3 fields, the header has 2 (a decimal comma"},
+        {__LINE__, "a\tb\n1\t1,2,3\n", "b", "a", "'1,2,3' is not a finite number (every cell"},
     };
     for (const auto& row : rows) {
         try {
@@ -79,6 +87,17 @@ TEST(ParseCsv, MessagesForBadData) {
                 << "row at line " << row.line << ": " << e.what();
         }
     }
+}
+
+// How a file was read, where not as plain CSV, is said; a plain file has no note.
+TEST(ParseCsv, NotesSayHowTheFileWasRead) {
+    EXPECT_TRUE(ParseCsv("a,b\n1,2\n", "t.csv").notes.empty());
+    const CsvTable tabs = ParseCsv("a\tb\n1\t2\n", "t.csv");
+    ASSERT_EQ(tabs.notes.size(), 1u);
+    EXPECT_NE(tabs.notes[0].find("tab-separated"), std::string::npos);
+    const CsvTable r = ParseCsv(",a,b\n1,5,6\n", "t.csv");
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_NE(r.notes[0].find("R's write.csv writes row names"), std::string::npos);
 }
 
 TEST(ReadCsvFile, MissingFileIsNamed) {

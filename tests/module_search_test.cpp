@@ -92,12 +92,12 @@ TEST(ModuleSearch, CandidatesInOrder) {
     EXPECT_TRUE(ModuleCandidates(FolderOfWorkbook("", {}), {}, "x86").empty());
 }
 
-TEST(ResultCells, NotFiniteShowsAsNumErrorAndNumbersRoundTrip) {
+TEST(ResultCells, NotFiniteIsAnEmptyFieldAndNumbersRoundTrip) {
     const double inf = std::numeric_limits<double>::infinity();
-    EXPECT_EQ(CellText(std::nan("")), "#NUM!");
-    EXPECT_EQ(CellText(-std::nan("")), "#NUM!");
-    EXPECT_EQ(CellText(inf), "#NUM!");
-    EXPECT_EQ(CellText(-inf), "#NUM!");
+    EXPECT_EQ(CellText(std::nan("")), "");
+    EXPECT_EQ(CellText(-std::nan("")), "");
+    EXPECT_EQ(CellText(inf), "");
+    EXPECT_EQ(CellText(-inf), "");
     EXPECT_EQ(CellText(2.4), "2.4");  // not 2.3999999999999999
     EXPECT_EQ(CellText(-0.0), "-0");
     EXPECT_EQ(CellText(0.1 + 0.2), "0.30000000000000004");

@@ -1,5 +1,6 @@
 #include "csv_table.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -21,10 +22,11 @@ std::string Where(const std::string& source, int line) {
     return source + " line " + std::to_string(line);
 }
 
-// One record starting at `pos`; advances `pos` past its line end. Quoted fields may
-// hold commas and line breaks; `line` counts the lines consumed.
+// One record starting at `pos`, its fields split at `separator`; advances `pos` past its
+// line end. Quoted fields may hold separators and line breaks; `line` counts the lines
+// consumed.
 std::vector<std::string> NextRecord(const std::string& text, std::size_t& pos, int& line,
-                                    const std::string& source) {
+                                    const std::string& source, char separator) {
     std::vector<std::string> fields;
     std::string field;
     bool quoted = false, was_quoted = false;
@@ -46,7 +48,7 @@ std::vector<std::string> NextRecord(const std::string& text, std::size_t& pos, i
         } else if (ch == '"' && Trim(field).empty()) {
             quoted = was_quoted = true;
             field.clear();
-        } else if (ch == ',') {
+        } else if (ch == separator) {
             fields.push_back(was_quoted ? field : Trim(field));
             field.clear();
             was_quoted = false;
@@ -64,6 +66,24 @@ std::vector<std::string> NextRecord(const std::string& text, std::size_t& pos, i
 
 bool IsBlank(const std::vector<std::string>& fields) {
     return fields.size() == 1 && fields[0].empty();
+}
+
+// A header line read as one field that holds tabs is a tab-separated file: read again
+// with tabs between fields. Commas inside a tab-separated header would have split it.
+char SeparatorOf(const std::string& text, std::size_t pos) {
+    const std::size_t end = text.find('\n', pos);
+    const std::string header = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    return header.find('\t') != std::string::npos && header.find(',') == std::string::npos ? '\t' : ',';
+}
+
+// A header whose first field alone is empty is what R's write.csv writes with its row
+// names: that column holds the rows' names, not data.
+bool HasRowNameColumn(const std::vector<std::string>& names) {
+    if (names.size() < 2 || !names[0].empty()) return false;
+    for (std::size_t c = 1; c < names.size(); ++c) {
+        if (names[c].empty()) return false;
+    }
+    return true;
 }
 
 // The header names every column once. A single field with semicolons is what Excel
@@ -88,6 +108,23 @@ void CheckHeader(const std::vector<std::string>& names, const std::string& where
     }
 }
 
+// Digits, one comma, digits: a number written with a decimal comma, such as "1,5" or
+// "-0,25".
+bool LooksLikeDecimalComma(const std::string& text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) return false;
+    const auto digits = [](const std::string& part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    const std::size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+    return digits(text.substr(sign, comma - sign)) && digits(text.substr(comma + 1));
+}
+
+std::string WithDecimalPoint(std::string text) {
+    std::replace(text.begin(), text.end(), ',', '.');
+    return text;
+}
+
 }  // namespace
 
 CsvTable ParseCsv(const std::string& text, const std::string& source) {
@@ -98,21 +135,36 @@ CsvTable ParseCsv(const std::string& text, const std::string& source) {
     // A UTF-8 byte-order mark, as spreadsheet programs write it, is not part of a name.
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
     int header_line = line;
+    char separator = ',';
     while (pos < text.size() && table.names.empty()) {
         header_line = line;
-        auto fields = NextRecord(text, pos, line, source);
+        separator = SeparatorOf(text, pos);
+        auto fields = NextRecord(text, pos, line, source, separator);
         if (!IsBlank(fields)) table.names = std::move(fields);
     }
     if (table.names.empty()) throw DataError(source + " is empty: a header row of column names is needed");
+    if (separator == '\t') table.notes.push_back("read as tab-separated (its header has tabs between the names)");
+    const bool row_names = HasRowNameColumn(table.names);
+    if (row_names) {
+        table.names.erase(table.names.begin());
+        table.notes.push_back("its first column has no name in the header, as R's write.csv writes row names: "
+                              "taken as the rows' names and skipped");
+    }
     CheckHeader(table.names, Where(source, header_line));
+    const std::size_t fields_per_row = table.names.size() + (row_names ? 1 : 0);
     while (pos < text.size()) {
         const int record_line = line;
-        auto fields = NextRecord(text, pos, line, source);
+        auto fields = NextRecord(text, pos, line, source, separator);
         if (IsBlank(fields)) continue;
-        if (fields.size() != table.names.size()) {
+        if (fields.size() != fields_per_row) {
+            std::string hint;
+            if (separator == ',' && fields.size() > fields_per_row) {
+                hint = " (a decimal comma, as in '1,5', splits a number in two: this reader needs a decimal point)";
+            }
             throw DataError(Where(source, record_line) + " has " + std::to_string(fields.size()) +
-                            " fields, the header has " + std::to_string(table.names.size()));
+                            " fields, the header has " + std::to_string(fields_per_row) + hint);
         }
+        if (row_names) fields.erase(fields.begin());
         table.rows.push_back(std::move(fields));
         table.line_of_row.push_back(record_line);
     }
@@ -168,8 +220,10 @@ std::vector<std::vector<double>> NumericColumns(const CsvTable& table, const std
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
             if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) {
                 throw DataError(Where(table.source, table.line_of_row[r]) + ", column '" +
-                                table.names[columns[k]] + "': '" + field +
-                                "' is not a finite number (every cell of the chosen columns must be one)");
+                                table.names[columns[k]] + "': '" + field + "' is not a finite number " +
+                                (LooksLikeDecimalComma(text) ? "(it looks like a decimal comma: this reader needs a "
+                                                               "decimal point, as in '" + WithDecimalPoint(text) + "')"
+                                                             : "(every cell of the chosen columns must be one)"));
             }
             values[k][r] = v;
         }
@@ -192,7 +246,7 @@ std::size_t RowsBeforeTrailingBlanks(const CsvTable& table, const std::vector<in
 bool IsSheetNumber(double v) { return std::isfinite(v); }
 
 std::string CellText(double v) {
-    if (!IsSheetNumber(v)) return "#NUM!";
+    if (!IsSheetNumber(v)) return "";
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, v).ptr;
     return std::string(text, end);

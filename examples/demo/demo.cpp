@@ -3,25 +3,26 @@
 //
 //   gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]
 //               [--factors NAME[,NAME...]] [--method constant|linear] [--grid-size N] [--lower H] [--upper H]
-//               [--per-column | --common] [--points N] [--threads N]
-//               [--missing error|omit] [--bandwidth H[,H...]] [--level L] [--replicates B]
-//               [--seed S] [--dll FILE | --workbook-dir PATH] [--quiet]
+//               [--per-column | --common] [--points N] [--threads N] [--along NAME]
+//               [--predict-at FILE] [--missing error|omit] [--bandwidth H[,H...]] [--level L]
+//               [--replicates B] [--seed S] [--dll FILE | --workbook-dir PATH] [--quiet]
 //
 // It chooses the bandwidths by leave-one-out cross-validation (GavrelMethodBandwidth,
-// with its trace), or takes them from --bandwidth, fits every row (the constant method: Gavrel, with the tables passed as
-// Range-like objects; the linear one: GavrelMethodFit), takes the leave-one-out fit
-// (GavrelMethodLooFit), predicts on a fine grid along the first predictor (GavrelVali or
-// GavrelMethodPredict), the slopes at the rows and along the curve (GavrelMethodSlope)
-// and the pointwise band at the rows and along the grid (GavrelMethodBand), prints a
-// summary and writes fit.csv, curve.csv, cv.csv,
-// search.csv, bandwidth.csv and plot.gp (a gnuplot script drawing plot.png) to DIR. The
+// with its trace), or takes them from --bandwidth, fits every row (the constant method:
+// Gavrel, with the tables passed as Range-like objects; the linear one: GavrelMethodFit),
+// takes the leave-one-out fit (GavrelMethodLooFit), predicts on a fine grid along one
+// predictor (GavrelVali or GavrelMethodPredict) and at --predict-at's points, takes the
+// slopes (GavrelMethodSlope) and the pointwise band (GavrelMethodBand) at the rows and
+// the points, prints a summary and writes fit.csv, curve.csv, cv.csv, search.csv,
+// bandwidth.csv, run.txt and plot.gp (a gnuplot script drawing plot.png) to DIR. The
 // method is Nadaraya-Watson's weighted mean (constant) or the local-linear fit (linear);
 // with one predictor the curve of the other method, at its own CV bandwidth, is drawn
-// beside it. A value that is not a finite number is written as #NUM!, as the VBA module
-// shows it. The arithmetic is the modules'; the demo reads, calls and writes. A search
+// beside it. A value that is not a finite number is an empty field, which other tools
+// read as missing. The arithmetic is the modules'; the demo reads, calls and writes. A search
 // estimated, from its first candidate, at over 2 s prints that estimate and its progress
 // on stderr (not with --quiet).
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "advice.hpp"
 #include "band.hpp"
 #include "bandwidth.hpp"
 #include "bandwidth_search.hpp"
@@ -41,6 +43,9 @@
 #include "local_linear.hpp"
 #include "methods.hpp"
 #include "missing_rows.hpp"
+#include "output_files.hpp"
+#include "plot_script.hpp"
+#include "results.hpp"
 #include "table.hpp"
 #include "text.hpp"
 #include "value_object.hpp"
@@ -53,6 +58,9 @@ using gavrel::host::OwnedVariant;
 using gavrel::host::Table;
 using gavrel::host::ValueBehaviour;
 using gavrel::host::ValueObject;
+// The run's own records, not the method library's of the same names.
+using gavrel::demo::Candidate;
+using gavrel::demo::Trace;
 
 // The result columns of a call of one of Gavrel.dll's exports, or the first alone;
 // host::CallError naming the export when it gives no table of numbers.
@@ -77,8 +85,10 @@ struct Options {
     bool per_column = true;       // a bandwidth chosen per column, beyond the common factor
     Method method = Method::Constant;
     int threads = 0;     // of each leave-one-out fit; 0: the module's default
-    MissingValues missing = MissingValues::Error;  // rows with an empty or NA field: refused or left out
     bool quiet = false;  // no estimate or progress of a long search
+    std::string along;       // the predictor the curve runs along; empty: the first
+    std::string predict_at;  // a CSV file of points to predict at; empty: none
+    MissingValues missing = MissingValues::Error;  // rows with an empty or NA field: refused or left out
     std::vector<double> bandwidths;  // --bandwidth: fitted at these, no search; empty: searched
     double level = 0;                // of the band; 0: the module's default
     int replicates = 0;              // of the band; 0: the module's default
@@ -93,15 +103,18 @@ const char* const Usage =
     "usage: gavrel_demo --data FILE [--response NAME] [--predictors NAME[,NAME...]] [--out DIR]\n"
     "                   [--factors NAME[,NAME...]] [--method constant|linear] [--grid-size N] [--lower H] [--upper H]\n"
     "                   [--per-column | --common] [--points N] [--threads N]\n"
+    "                   [--dll FILE | --workbook-dir PATH] [--quiet] [--along NAME] [--predict-at FILE]\n"
     "                   [--missing error|omit] [--bandwidth H[,H...]] [--level L] [--replicates B]\n"
-    "                   [--seed S] [--dll FILE | --workbook-dir PATH] [--quiet]\n"
+    "                   [--seed S]\n"
     "  --data FILE        CSV file with a header row of column names\n"
     "  --response NAME    column to predict (default: the last column)\n"
     "  --predictors LIST  comma-separated predictor columns (default: the first column)\n"
-    "  --out DIR          folder for the results (default: out/<name of the data file>)\n"
+    "  --out DIR          folder for the results (default: out/<name of the data file>, with\n"
+    "                     -linear for the linear method and -x64 for the 64-bit module, in the\n"
+    "                     current folder)\n"
     "  --factors LIST     predictors whose fields are levels (text compared exactly), not numbers;\n"
-    "                     the first predictor stays numeric: the curve runs along it\n"
-    "  --method M         constant (the default): Nadaraya-Watson, a weighted mean at each point;\n"
+    "                     the first predictor and --along's stay numeric\n"
+    "  --method M         (in any case) constant (the default): Nadaraya-Watson, a weighted mean at each point;\n"
     "                     linear: a weighted least-squares line at each point (local-linear,\n"
     "                     up to 10 predictors), less biased at the edges and on slopes\n"
     "  --grid-size N      grid of bandwidths scored by cross-validation, 2 to 10000 (default 30)\n"
@@ -109,14 +122,20 @@ const char* const Usage =
     "  --per-column       refine each predictor's bandwidth on its own (the default)\n"
     "  --common           keep the grid's ratios between the predictors' bandwidths: refine\n"
     "                     only their common factor (for predictors in the same units)\n"
-    "  --points N         prediction points along the first predictor (default 400)\n"
+    "  --points N         prediction points of the curve (default 400)\n"
+    "  --along NAME       the predictor the curve runs along, the others at their medians\n"
+    "                     (default: the first predictor)\n"
+    "  --predict-at FILE  predict at the rows of a CSV file whose columns name the predictors\n"
+    "                     (other columns are ignored), into predicted.csv with the band and the\n"
+    "                     slopes there\n"
     "  --threads N        threads of each leave-one-out fit, 1 to 64 (default: the machine's\n"
     "                     logical processors, at most 8); every count gives the same results\n"
-    "  --missing M        error (the default): an empty, NA or #N/A field in a chosen column ends\n"
-    "                     the run; omit: rows with one are left out (fit.csv marks them omitted)\n"
+    "  --missing M        (in any case) error (the default): an empty, NA or #N/A field in a chosen\n"
+    "                     column ends the run; omit: rows with one are left out (fit.csv marks them\n"
+    "                     omitted; predicted.csv's points with one get empty fields)\n"
     "  --bandwidth LIST   fit at these bandwidths, one for every predictor or one per predictor,\n"
-    "                     comma-separated, instead of searching for them; with factors one per\n"
-    "                     predictor, a factor's its rho (above 0, at most 1)\n"
+    "                     comma-separated, instead of searching for them (no CV panel in the plot);\n"
+    "                     with factors one per predictor, a factor's its rho (above 0, at most 1)\n"
     "  --level L          the pointwise band's level, between 0 and 1 (default 0.95)\n"
     "  --replicates B     the band's bootstrap replicates, 1 to 100000 (default 999); each costs\n"
     "                     about one more column of a fit\n"
@@ -189,17 +208,24 @@ std::vector<double> BandwidthsOption(const std::string& text) {
     return h;
 }
 
+// A word option in any case, as the worksheet functions take it: "Linear" is "linear".
+std::string LowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return text;
+}
+
 Method MethodOption(const std::string& text) {
-    if (text == "constant") return Method::Constant;
-    if (text == "linear") return Method::Linear;
+    const std::string lower = LowerCase(text);
+    if (lower == "constant") return Method::Constant;
+    if (lower == "linear") return Method::Linear;
     throw UsageError("--method is constant or linear, not '" + text + "'");
 }
 
-const char* MethodName(Method method) { return method == Method::Linear ? "linear" : "constant"; }
-
 MissingValues MissingOption(const std::string& text) {
-    if (text == "error") return MissingValues::Error;
-    if (text == "omit") return MissingValues::Omit;
+    const std::string lower = LowerCase(text);
+    if (lower == "error") return MissingValues::Error;
+    if (lower == "omit") return MissingValues::Omit;
     throw UsageError("--missing is error or omit, not '" + text + "'");
 }
 
@@ -235,6 +261,8 @@ Options ParseOptions(const std::vector<std::string>& argv) {
         else if (arg == "--method") o.method = MethodOption(value);
         else if (arg == "--points") o.points = static_cast<int>(NumberOption(arg, value));
         else if (arg == "--threads") o.threads = ThreadsOption(value);
+        else if (arg == "--along") o.along = value;
+        else if (arg == "--predict-at") o.predict_at = value;
         else if (arg == "--missing") o.missing = MissingOption(value);
         else if (arg == "--bandwidth") o.bandwidths = BandwidthsOption(value);
         else if (arg == "--level") o.level = LevelOption(value);
@@ -246,23 +274,9 @@ Options ParseOptions(const std::vector<std::string>& argv) {
     if (!o.dll.empty() && o.workbook_given) throw UsageError("give --dll or --workbook-dir, not both");
     if (o.points < 2) throw UsageError("--points needs at least 2");
     if (o.lower > 0 && o.upper > 0 && !(o.lower < o.upper)) throw UsageError("--lower must be below --upper");
-    if (o.out.empty()) o.out = "out/" + Utf8FromPath(PathFromUtf8(o.data).stem());
+    if (o.out.empty()) o.out = DefaultOutFolder(o.data, MethodName(o.method), sizeof(void*) == 8 ? "x64" : "x86");
     return o;
 }
-
-struct Data {
-    std::string response;
-    std::vector<std::string> predictors;
-    Column y;               // at the rows used
-    std::vector<Column> x;  // at the rows used; a factor's column holds its levels' codes
-    FactorColumns factors;
-    // The rows of the file that the run uses (all of them unless --missing omit leaves
-    // some out), and the chosen columns at every row, NaN at a missing field.
-    RowSelection used;
-    Column all_y;
-    std::vector<Column> all_x;
-    std::vector<std::vector<std::string>> factor_fields;  // per predictor: a factor's fields at every row
-};
 
 Data SelectColumns(const CsvTable& table, const Options& o) {
     if (table.names.size() < 2) throw DataError(table.source + " needs at least two columns");
@@ -287,12 +301,12 @@ Data SelectColumns(const CsvTable& table, const Options& o) {
     used.rows.resize(RowsBeforeTrailingBlanks(table, chosen));
     if (used.rows.size() < 3) throw DataError(table.source + " has fewer than 3 data rows");
     const std::vector<int> factor_positions = FactorPositions(data.predictors, o.factors);
-    if (std::find(factor_positions.begin(), factor_positions.end(), 0) != factor_positions.end())
-        throw DataError("the first predictor, along which the curve runs, must be numeric, not a factor");
     const auto is_factor = [&](std::size_t k) {
         return std::find(factor_positions.begin(), factor_positions.end(), static_cast<int>(k)) !=
                factor_positions.end();
     };
+    if (is_factor(0))
+        throw DataError("the first predictor, whose bandwidths the grid spans, must be numeric, not a factor");
     // Every chosen column marks its missing rows before any factor's levels are counted,
     // so that the levels are those of the rows used.
     std::vector<bool> missing(used.rows.size());
@@ -326,7 +340,62 @@ Data SelectColumns(const CsvTable& table, const Options& o) {
     }
     data.y = Compacted(data.all_y, data.used);
     data.x = Compacted(data.all_x, data.used);
+    const std::string constant = ConstantResponseMessage(data.response, data.y);
+    if (!constant.empty()) throw DataError(constant);
+    data.notes = table.notes;
+    data.along = 0;
+    if (!o.along.empty()) {
+        const auto along = std::find(data.predictors.begin(), data.predictors.end(), o.along);
+        if (along == data.predictors.end()) {
+            std::string names;
+            for (const auto& name : data.predictors) names += (names.empty() ? "" : ", ") + name;
+            throw DataError("--along " + o.along + " is not one of the predictors (" + names + ")");
+        }
+        data.along = static_cast<int>(along - data.predictors.begin());
+        if (data.IsFactor(data.along))
+            throw DataError("--along " + o.along + " is a factor: the curve runs along a number");
+    }
     return data;
+}
+
+// The rows of --predict-at's file as points into data.predict_at (one column per
+// predictor, found by name) and data.predict_at_used; DataError naming a predictor the
+// file lacks, or a field of a numeric predictor that is not a number. Under --missing omit a row with a
+// missing field is left out of the calls (NaN in its place), as the data's rows are.
+void ReadPredictionPoints(const std::string& file, MissingValues missing_values, Data& data) {
+    const CsvTable table = ReadCsvFile(file);
+    std::vector<int> columns;
+    for (const std::string& name : data.predictors) {
+        const auto found = std::find(table.names.begin(), table.names.end(), name);
+        if (found == table.names.end()) {
+            std::string known;
+            for (const auto& n : table.names) known += (known.empty() ? "" : ", ") + n;
+            throw DataError("--predict-at " + file + " has no column for predictor '" + name + "'; its columns are: " +
+                            known);
+        }
+        columns.push_back(static_cast<int>(found - table.names.begin()));
+    }
+    CsvTable used = table;
+    used.rows.resize(RowsBeforeTrailingBlanks(table, columns));
+    if (used.rows.empty()) throw DataError("--predict-at " + file + " has no rows to predict at");
+    std::vector<bool> missing(used.rows.size());
+    std::vector<bool>* marks = missing_values == MissingValues::Omit ? &missing : nullptr;
+    // A factor's fields are levels among the data's (UnseenLevel for another), kept as
+    // they stand for the module and predicted.csv.
+    data.predict_at.assign(columns.size(), Column(used.rows.size()));
+    data.predict_at_fields.assign(columns.size(), {});
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (!data.IsFactor(c)) {
+            data.predict_at[c] = NumericColumns(used, {columns[c]}, marks)[0];
+            continue;
+        }
+        MarkMissingLevels(used, columns[c], marks);
+        for (const auto& row : used.rows) data.predict_at_fields[c].push_back(row[columns[c]]);
+        data.predict_at[c] = CodesAmong(data.factors.names[c], data.predict_at_fields[c]);
+    }
+    data.predict_at_used = RowsWithout(missing);
+    if (data.predict_at_used.used_count() == 0)
+        throw DataError("--predict-at " + file + " has no row without a missing value to predict at");
 }
 
 double Median(Column v) {
@@ -337,170 +406,7 @@ double Median(Column v) {
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-std::string Quote(const std::string& name) { return "\"" + name + "\""; }
-
-// Text for a gnuplot string: quotes would end it, so they are dropped.
-std::string PlotText(std::string s) {
-    s.erase(std::remove_if(s.begin(), s.end(), [](char ch) { return ch == '\'' || ch == '"' || ch == '\\'; }),
-            s.end());
-    return s;
-}
-
-// A file opened for writing by its UTF-16 path; DataError naming it if it cannot be.
-FILE* OpenForWriting(const std::filesystem::path& file) {
-    FILE* out = _wfopen(file.c_str(), L"wb");
-    if (!out) throw DataError("cannot write " + Utf8FromPath(file));
-    return out;
-}
-
-// Closes a file written with OpenForWriting; DataError naming it if the last of its
-// writes failed (a full disk, say).
-void CloseWritten(FILE* out, const std::filesystem::path& file) {
-    if (std::fclose(out) != 0) throw DataError("cannot write " + Utf8FromPath(file));
-}
-
-// The files a run writes, all into a scratch folder beside the output folder, which
-// take the place of the previous ones only once every one is written: a run that fails
-// leaves the previous results whole, never a mix of two runs.
-const char* const OutputFiles[] = {"fit.csv", "curve.csv", "cv.csv", "search.csv", "bandwidth.csv", "plot.gp"};
-
-// The scratch folder of one run: made, and shown to be writable, before any computing,
-// so that a folder that cannot be written costs the user no waiting; removed with what
-// it holds unless the run's files were moved into place.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(const std::string& out) : out_(out), target_(PathFromUtf8(out).lexically_normal()) {
-        if (!target_.has_filename()) target_ = target_.parent_path();  // a trailing separator
-        scratch_ = target_;
-        scratch_ += ".partial";
-        std::error_code error;
-        std::filesystem::remove_all(scratch_, error);  // left by a run that was stopped
-        std::filesystem::create_directories(scratch_, error);
-        if (error) throw DataError("cannot create the output folder '" + out + "': " + error.message());
-        std::fclose(OpenForWriting(scratch_ / OutputFiles[0]));
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratch_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return scratch_; }
-
-    // Moves the written files into the output folder in place of the previous run's:
-    // first the previous files aside into the scratch folder, then the new ones in.
-    // When a move fails, the moves made are undone, so that the folder holds one run's
-    // files, never a mix of two.
-    void MoveIntoPlace() const {
-        std::error_code error;
-        std::filesystem::create_directories(target_, error);
-        if (error) throw DataError("cannot create the output folder '" + out_ + "': " + error.message());
-        const std::filesystem::path previous = scratch_ / "previous";
-        std::filesystem::create_directories(previous, error);
-        if (error) throw DataError("cannot write in '" + Utf8FromPath(scratch_) + "': " + error.message());
-        std::vector<const char*> set_aside, placed;
-        const auto undo = [&] {
-            for (const char* name : placed) MoveFileExW((target_ / name).c_str(), (scratch_ / name).c_str(), 0);
-            for (const char* name : set_aside) MoveFileExW((previous / name).c_str(), (target_ / name).c_str(), 0);
-        };
-        const auto move = [&](const std::filesystem::path& from, const std::filesystem::path& to, const char* name) {
-            if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return;
-            const DWORD code = GetLastError();
-            undo();
-            throw DataError("cannot move " + std::string(name) + " into '" + out_ + "' (error " + std::to_string(code) +
-                            ")");
-        };
-        for (const char* name : OutputFiles) {
-            const std::filesystem::path old_file = target_ / name;
-            if (GetFileAttributesW(old_file.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
-            move(old_file, previous / name, name);
-            set_aside.push_back(name);
-        }
-        for (const char* name : OutputFiles) {
-            move(scratch_ / name, target_ / name, name);
-            placed.push_back(name);
-        }
-    }
-
-private:
-    std::string out_;
-    std::filesystem::path target_, scratch_;
-};
-
-// A CSV field: as it is, or quoted when it holds a separator, a quote or a line break.
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char ch : text) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-    return quoted + "\"";
-}
-
-// The columns of a result file that show text (a factor's levels) in place of their
-// numbers: per column null, or its text at every row.
-using ColumnTexts = std::vector<const std::vector<std::string>*>;
-
-// With `status` (one word per row), a last column "status" holds it.
-void WriteCsv(const std::filesystem::path& file, const std::vector<std::string>& names,
-              const std::vector<Column>& columns, const std::vector<std::string>& status = {},
-              const ColumnTexts& texts = {}) {
-    FILE* out = OpenForWriting(file);
-    for (std::size_t c = 0; c < names.size(); ++c) std::fprintf(out, "%s%s", c ? "," : "", Quote(names[c]).c_str());
-    std::fprintf(out, "%s\n", status.empty() ? "" : ",\"status\"");
-    for (std::size_t r = 0; r < columns[0].size(); ++r) {
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            const std::vector<std::string>* text = c < texts.size() ? texts[c] : nullptr;
-            std::fprintf(out, "%s%s", c ? "," : "",
-                         text != nullptr ? CsvField((*text)[r]).c_str() : CellText(columns[c][r]).c_str());
-        }
-        std::fprintf(out, "%s%s\n", status.empty() ? "" : ",", status.empty() ? "" : status[r].c_str());
-    }
-    CloseWritten(out, file);
-}
-
 // ---- The search, through GavrelMethods.dll ------------------------------------------
-
-// One candidate of the search's trace, as GavrelMethodBandwidth gives it.
-struct Candidate {
-    int stage = 0;                   // GAVREL_STAGE_*
-    std::vector<double> bandwidths;  // h_1..h_d
-    int status = 0;                  // GAVREL_CANDIDATE_*
-    Score score;
-};
-
-// A stage's name in search.csv.
-const char* StageName(int stage) {
-    switch (stage) {
-        case GAVREL_STAGE_GRID: return "grid";
-        case GAVREL_STAGE_REFINE: return "refine";
-        case GAVREL_STAGE_COLUMN: return "column";
-        case GAVREL_STAGE_CORNER: return "corner";
-        default: return "unknown";
-    }
-}
-
-// A search's trace with what it cost: every candidate in the order scored.
-struct Trace {
-    std::vector<Candidate> candidates;
-    int chosen = -1;  // the chosen candidate; -1 when none is scored
-    double seconds = 0;
-};
-
-// The best candidate of the trace up to and including `last_stage`, the first of equal
-// scores, as the search picks them (method::Better); -1 when none is scored.
-int BestUpTo(const Trace& trace, int last_stage) {
-    int best = -1;
-    for (int k = 0; k < static_cast<int>(trace.candidates.size()); ++k) {
-        const Candidate& c = trace.candidates[k];
-        if (c.stage <= last_stage && (best < 0 ? c.score.scored : Better(c.score, trace.candidates[best].score)))
-            best = k;
-    }
-    return best;
-}
-
-int CountOf(const Trace& trace, bool (*which)(const Candidate&)) {
-    return static_cast<int>(std::count_if(trace.candidates.begin(), trace.candidates.end(), which));
-}
 
 // The rows of GavrelMethodBandwidth's trace: stage, h_1..h_d, status, score, chosen.
 Trace TraceOf(const gavrel::Matrix& rows, int d) {
@@ -724,28 +630,63 @@ Column LeaveOneOutFit(const GavrelModule& module, Method method, const Data& dat
         .at(0);
 }
 
+// The CV score by `method` at the bandwidths h (GavrelMethodCvScore), for bandwidths
+// that were given rather than searched and for the profiles; unscored when the module
+// gives no finite number.
+Score CvScoreBy(const GavrelModule& module, Method method, const Data& data, const std::vector<double>& h,
+                const Options& o) {
+    const OwnedVariant y(Table({data.y})), x(PredictorsTable(data.x, data.factors)), bandwidths(BandwidthRow(h)),
+        options(LeaveOneOutOptions(method, o, data));
+    const double score = gavrel::host::ValuesOf(gavrel::host::MethodCvScore(module.modules.methods, y.v, x.v,
+                                                                            bandwidths.v, options.v),
+                                                "GavrelMethodCvScore")
+                             .values.at(0);
+    return std::isfinite(score) ? Score{true, score} : Score{};
+}
+
+// Points of each predictor's CV profile besides the chosen bandwidth, spaced evenly in
+// the logarithm from below the grid's lowest factor of its spread to above its highest.
+constexpr int ProfilePointsPerPredictor = 14;
+
+// The CV score along each numeric predictor's bandwidth, the others at the chosen ones:
+// the chosen point (its score known) and ProfilePointsPerPredictor more, in increasing
+// order. A factor's rho has no spread to share that axis: it has no profile.
+std::vector<ProfilePoint> Profile(const GavrelModule& module, const Data& data, const Results& r, const Options& o) {
+    std::vector<ProfilePoint> profile;
+    const int d = static_cast<int>(data.x.size());
+    for (int c = 0; c < d; ++c) {
+        if (data.IsFactor(c)) continue;
+        const double at = r.bandwidths[c] / r.spreads[c];
+        const double low = std::min(r.factors.front(), at / 4), high = std::max(r.factors.back(), at * 4);
+        std::vector<double> spreads;
+        for (int k = 0; k < ProfilePointsPerPredictor; ++k) {
+            spreads.push_back(low * std::pow(high / low, k / (ProfilePointsPerPredictor - 1.0)));
+        }
+        spreads.insert(std::upper_bound(spreads.begin(), spreads.end(), at), at);
+        for (double f : spreads) {
+            std::vector<double> h = r.bandwidths;
+            const bool chosen = f == at;
+            if (!chosen) h[c] = f * r.spreads[c];
+            profile.push_back({c, h[c], chosen ? r.score : CvScoreBy(module, r.method, data, h, o)});
+        }
+    }
+    return profile;
+}
+
 // The prediction by `method` at `points` (d columns) with the bandwidths h: GavrelVali on
 // the predictors and points scaled for the bandwidths (constant), or GavrelMethodPredict
-// (linear, or with factors; a point whose level is unseen is named).
+// (linear, or with factors, whose columns' `fields` (per predictor, each point's) are
+// passed where given; a point whose level the data lack has NaN).
 Column PredictBy(const GavrelModule& module, Method method, const Data& data, const std::vector<double>& h,
-                 const std::vector<Column>& points) {
+                 const std::vector<Column>& points, const std::vector<std::vector<std::string>>* fields = nullptr) {
     const OwnedVariant y(Table({data.y}));
     if (method == Method::Linear || HasFactors(data.factors.levels)) {
-        const OwnedVariant x(PredictorsTable(data.x, data.factors)), p(PredictorsTable(points, data.factors)),
+        const OwnedVariant x(PredictorsTable(data.x, data.factors)), p(PredictorsTable(points, data.factors, fields)),
             bandwidths(BandwidthRow(h)), options(MethodOptions(method, data));
-        gavrel::host::Result predicted =
-            gavrel::host::MethodPredict(module.modules.methods, y.v, x.v, bandwidths.v, p.v, options.v);
-        for (std::int32_t row = 0; row < static_cast<std::int32_t>(predicted.not_available.size()); ++row) {
-            if (!predicted.not_available[row]) continue;
-            for (std::size_t c = 0; c < data.factors.levels.size(); ++c) {
-                const double code = points[c][row];
-                if (data.factors.levels[c] == 0 || (code >= 0 && code < data.factors.levels[c])) continue;
-                std::printf("  note        point %d: %s\n", static_cast<int>(row) + 1,
-                            UnseenLevelMessage(data.predictors[c], CellText(code), data.factors.names[c])
-                                .c_str());
-            }
-        }
-        return ColumnsOf(gavrel::host::ValuesOf(std::move(predicted), "GavrelMethodPredict")).at(0);
+        return ColumnsOf(gavrel::host::ValuesOf(gavrel::host::MethodPredict(module.modules.methods, y.v, x.v,
+                                                                            bandwidths.v, p.v, options.v),
+                                                "GavrelMethodPredict"))
+            .at(0);
     }
     const OwnedVariant x(Table(ScaleForBandwidths(data.x, h))), p(Table(ScaleForBandwidths(points, h)));
     return CallColumn("GavrelVali", module.modules.gavrel.gavrel_vali, y.v, x.v, h[0], p.v);
@@ -753,19 +694,16 @@ Column PredictBy(const GavrelModule& module, Method method, const Data& data, co
 
 // The slopes by `method` at the bandwidths h (GavrelMethodSlope), one column per
 // predictor (a factor's has none: NaN): at the training rows when `points` is null, else
-// at the points.
+// at the points (a factor's `fields` as for PredictBy).
 std::vector<Column> SlopesBy(const GavrelModule& module, Method method, const Data& data, const std::vector<double>& h,
-                             const std::vector<Column>* points) {
+                             const std::vector<Column>* points,
+                             const std::vector<std::vector<std::string>>* fields = nullptr) {
     const OwnedVariant y(Table({data.y})), x(PredictorsTable(data.x, data.factors)), bandwidths(BandwidthRow(h)),
         options(MethodOptions(method, data)),
-        p(points != nullptr ? PredictorsTable(*points, data.factors) : VARIANT{});
+        p(points != nullptr ? PredictorsTable(*points, data.factors, fields) : VARIANT{});
     return ColumnsOf(gavrel::host::ValuesOf(
         gavrel::host::MethodSlope(module.modules.methods, y.v, x.v, bandwidths.v, p.v, options.v),
         "GavrelMethodSlope"));
-}
-
-bool IsFactorColumn(const Data& data, std::size_t c) {
-    return c < data.factors.levels.size() && data.factors.levels[c] > 0;
 }
 
 // The options of GavrelMethodBand: the method and the factors, and the band's level,
@@ -781,31 +719,17 @@ VARIANT BandCallOptions(Method method, const Options& o, const Data& data) {
 }
 
 // The pointwise band by `method` with the bandwidths h (GavrelMethodBand): at the rows,
-// or at `points` (d columns) when given.
-struct BandColumns {
-    Column lower, upper;
-};
+// or at `points` (d columns) when given (a factor's `fields` as for PredictBy).
 BandColumns BandBy(const GavrelModule& module, Method method, const Data& data, const std::vector<double>& h,
-                   const std::vector<Column>* points, const Options& o) {
+                   const std::vector<Column>* points, const Options& o,
+                   const std::vector<std::vector<std::string>>* fields = nullptr) {
     const OwnedVariant y(Table({data.y})), x(PredictorsTable(data.x, data.factors)), bandwidths(BandwidthRow(h)),
-        p(points ? PredictorsTable(*points, data.factors) : VARIANT{}), options(BandCallOptions(method, o, data));
+        p(points ? PredictorsTable(*points, data.factors, fields) : VARIANT{}),
+        options(BandCallOptions(method, o, data));
     const std::vector<Column> bounds = ColumnsOf(gavrel::host::ValuesOf(
         gavrel::host::MethodBand(module.modules.methods, y.v, x.v, bandwidths.v, p.v, options.v), "GavrelMethodBand"));
     if (bounds.size() != 2) throw gavrel::host::CallError("GavrelMethodBand returned a band of another width");
     return {bounds[0], bounds[1]};
-}
-
-// The CV score by `method` at the bandwidths h (GavrelMethodCvScore), for bandwidths
-// that were given rather than searched.
-Score CvScoreBy(const GavrelModule& module, Method method, const Data& data, const std::vector<double>& h,
-                const Options& o) {
-    const OwnedVariant y(Table({data.y})), x(PredictorsTable(data.x, data.factors)), bandwidths(BandwidthRow(h)),
-        options(LeaveOneOutOptions(method, o, data));
-    const double score = gavrel::host::ValuesOf(gavrel::host::MethodCvScore(module.modules.methods, y.v, x.v,
-                                                                            bandwidths.v, options.v),
-                                                "GavrelMethodCvScore")
-                             .values.at(0);
-    return std::isfinite(score) ? Score{true, score} : Score{};
 }
 
 // --bandwidth's numbers for the predictors: one for every column, or one each; with
@@ -823,7 +747,7 @@ std::vector<double> GivenBandwidths(const std::vector<double>& given, const Data
                         std::to_string(given.size()));
     }
     for (int c = 0; c < d; ++c) {
-        if (IsFactorColumn(data, c) && given[c] > 1) {
+        if (data.IsFactor(c) && given[c] > 1) {
             char text[64];
             std::snprintf(text, sizeof text, "%.6g", given[c]);
             throw DataError("--bandwidth's entry for factor '" + data.predictors[c] +
@@ -836,118 +760,9 @@ std::vector<double> GivenBandwidths(const std::vector<double>& given, const Data
 // A trace of one candidate, the given bandwidths, for a run without a search.
 Trace GivenTrace(const std::vector<double>& h, const Score& score) {
     Trace trace;
-    trace.candidates.push_back(Candidate{0, h, score.scored ? GAVREL_CANDIDATE_SCORED : GAVREL_CANDIDATE_UNSCORED, score});
+    trace.candidates.push_back(Candidate{GivenStage, h, score.scored ? GAVREL_CANDIDATE_SCORED : GAVREL_CANDIDATE_UNSCORED, score});
     trace.chosen = score.scored ? 0 : -1;
     return trace;
-}
-
-struct Results {
-    Method method = Method::Constant;
-    bool searched = true;  // false: the bandwidths were given (--bandwidth)
-    std::vector<double> spreads;  // standard deviation of each predictor column
-    std::vector<double> factors;  // the grid's common factors
-    Trace trace;                  // the search, candidate by candidate
-    std::vector<double> bandwidths;  // per predictor column: the chosen candidate's
-    Score score;                     // its CV score
-    Column fit, loo, curve_x, curve_y;
-    std::vector<double> held;  // the values of predictors 2..d along the curve (their medians)
-    std::vector<Column> fit_slopes, curve_slopes;  // one column per predictor
-    double fit_seconds = 0, predict_seconds = 0;
-    // With one predictor, the other method's search and curve, for the plot; its
-    // `chosen` is -1 when it scored no candidate.
-    Trace other;
-    Column other_curve_y;
-    // The pointwise band at the rows and along the curve, and its time.
-    BandColumns fit_band, curve_band;
-    double band_seconds = 0;
-};
-
-Method OtherMethod(Method method) { return method == Method::Linear ? Method::Constant : Method::Linear; }
-
-// The gnuplot script: data and fitted curve (or, with several predictors, the fit
-// against the observations and the partial curve along the first predictor) beside
-// the cross-validation curve. With one predictor both methods' curves.
-void WritePlotScript(const std::filesystem::path& file, const std::string& title, const Data& data,
-                     const Results& r) {
-    FILE* out = OpenForWriting(file);
-    const bool several = data.x.size() > 1;
-    const std::string x1 = PlotText(data.predictors[0]);
-    const std::string response = PlotText(data.response);
-    std::fprintf(out,
-                 "# Draws plot.png from the CSV files beside this script: gnuplot plot.gp\n"
-                 "set terminal pngcairo noenhanced size %d,560 font 'DejaVu Sans,10'\n"
-                 "set output 'plot.png'\n"
-                 "set datafile separator ','\n"
-                 "set key autotitle columnhead\n"
-                 "set grid lc rgb '#dddddd'\n"
-                 "set multiplot layout 1,%d title \"%s\"\n",
-                 several ? 1500 : 1200, (several ? 3 : 2) - (r.searched ? 0 : 1), PlotText(title).c_str());
-    // The pointwise band along the curve, drawn first so that the lines lie over it.
-    const std::string band = "'curve.csv' using 1:(column('lower')):(column('upper')) with filledcurves fs "
-                             "transparent solid 0.2 noborder lc rgb '#d62728' title 'pointwise band (GavrelBand)', \\\n     ";
-    const int response_column = static_cast<int>(data.x.size()) + 1;
-    if (several) {
-        std::fprintf(out,
-                     "set title 'In-sample fit (GavrelFit) against the observations'\n"
-                     "set xlabel 'observed %s'\nset ylabel 'fitted %s'\n"
-                     "set key top left\n"
-                     "plot 'fit.csv' using %d:%d with points pt 7 ps 0.4 lc rgb '#1f77b4' title 'GavrelFit at each row', \\\n"
-                     "     x with lines lc rgb '#888888' dt 2 title 'fitted = observed'\n",
-                     response.c_str(), response.c_str(), response_column, response_column + 1);
-        std::fprintf(out,
-                     "set title 'Along %s, the other predictors at their medians (GavrelPredict)'\n"
-                     "set xlabel '%s'\nset ylabel '%s'\n"
-                     "plot %s'fit.csv' using 1:%d with points pt 7 ps 0.4 lc rgb '#bbbbbb' title 'data', \\\n"
-                     "     'curve.csv' using 1:2 with lines lw 2 lc rgb '#d62728' title 'GavrelPredict'\n",
-                     x1.c_str(), x1.c_str(), response.c_str(), band.c_str(), response_column);
-    } else {
-        // Each method's curve at its own CV bandwidth: curve.csv's column 2 is the chosen
-        // method's, column 3 the other's.
-        const auto curve_title = [](Method method, double h) {
-            char text[96];
-            std::snprintf(text, sizeof text, "%s, h = %.4g (GavrelPredict)",
-                          method == Method::Linear ? "local linear" : "local constant (Nadaraya-Watson)", h);
-            return std::string(text);
-        };
-        const Method other = OtherMethod(r.method);
-        const auto colour = [](Method method) { return method == Method::Linear ? "#ff7f0e" : "#d62728"; };
-        std::fprintf(out,
-                     "set title 'Data and the kernel fits'\n"
-                     "set xlabel '%s'\nset ylabel '%s'\n"
-                     "set key top left\n"
-                     "plot %s'fit.csv' using 1:2 with points pt 7 ps 0.6 lc rgb '#1f77b4' title 'data', \\\n"
-                     "     'curve.csv' using 1:2 with lines lw 2 lc rgb '%s' title '%s'",
-                     x1.c_str(), response.c_str(), band.c_str(), colour(r.method),
-                     curve_title(r.method, r.bandwidths[0]).c_str());
-        if (r.other.chosen >= 0) {
-            std::fprintf(out, ", \\\n     'curve.csv' using 1:3 with lines lw 2 dt 2 lc rgb '%s' title '%s'",
-                         colour(other), curve_title(other, r.other.candidates[r.other.chosen].bandwidths[0]).c_str());
-        }
-        std::fprintf(out, "\n");
-    }
-    if (!r.searched) {
-        std::fprintf(out, "unset multiplot\n");
-        CloseWritten(out, file);
-        return;
-    }
-    // The grid's curve, with the refinement's candidates (search.csv's rows of stage
-    // refine) and the refined optimum on it.
-    const double refined = r.trace.candidates[BestUpTo(r.trace, GAVREL_STAGE_REFINE)].bandwidths[0];
-    const int score_column = static_cast<int>(data.x.size()) + 3;
-    std::fprintf(out,
-                 "set title 'Leave-one-out cross-validation (GavrelCvGrid, GavrelLooFit), %s method'\n"
-                 "set xlabel 'bandwidth of %s%s'\nset ylabel 'mean squared leave-one-out error'\n"
-                 "set logscale x\nset xrange [%.17g:%.17g]\nset key top right\n"
-                 "set arrow from %.17g, graph 0 to %.17g, graph 1 nohead dt 2 lc rgb '#d62728'\n"
-                 "plot 'cv.csv' using 1:%d with linespoints pt 7 ps 0.5 lc rgb '#2ca02c' title 'CV score on the grid', "
-                 "\\\n"
-                 "     'search.csv' using 2:(strcol(1) eq 'refine' && strcol(%d) eq 'scored' ? column(%d) : NaN) "
-                 "with points pt 9 ps 1.2 lc rgb '#d62728' title sprintf('refinement, optimum %%.4g', %.17g)\n"
-                 "unset multiplot\n",
-                 MethodName(r.method), x1.c_str(), several ? " (the others in proportion)" : "",
-                 r.factors.front() * r.spreads[0] / 1.1, r.factors.back() * r.spreads[0] * 1.1, refined, refined,
-                 static_cast<int>(data.x.size()) + 1, score_column - 1, score_column, refined);
-    CloseWritten(out, file);
 }
 
 Results Run(const GavrelModule& module, const Data& data, const Options& o) {
@@ -959,7 +774,10 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     // The spreads and the grid as the search takes them, for the messages and the plot;
     // a constant column is named here.
     r.spreads = ColumnSpreads(data.x, data.predictors);
-    const FactorRange range = GridRange(n, d, r.spreads[0], o.lower, o.upper);
+    // The grid's ends are the first predictor's bandwidths (a number); its rule counts the
+    // numeric predictors, as the search's does.
+    const int numeric = static_cast<int>(NumericPredictors(data.x, data.factors.levels).size());
+    const FactorRange range = GridRange(n, numeric, r.spreads[0], o.lower, o.upper);
     r.factors = GeometricGrid(range.lower, range.upper, o.grid_size);
     if (o.method == Method::Linear) CheckLinearPredictorCount(d);
 
@@ -1000,24 +818,62 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
     r.loo = LeaveOneOutFit(module, o.method, data, r.bandwidths, o);
     r.fit_slopes = SlopesBy(module, o.method, data, r.bandwidths, nullptr);
 
-    // Prediction along the first predictor, the others held at their medians.
-    const auto [low, high] = std::minmax_element(data.x[0].begin(), data.x[0].end());
+    // Prediction along one predictor (--along), the others held at their medians (a
+    // factor at its most frequent level).
+    const int along = data.along;
+    const auto [low, high] = std::minmax_element(data.x[along].begin(), data.x[along].end());
     std::vector<Column> points(d, Column(o.points));
-    for (int k = 0; k < o.points; ++k) points[0][k] = *low + (*high - *low) * k / (o.points - 1);
-    for (int c = 1; c < d; ++c) {
+    for (int c = 0; c < d; ++c) {
+        if (c == along) continue;
         std::fill(points[c].begin(), points[c].end(),
-                  IsFactorColumn(data, c) ? MostFrequentLevel(data.x[c], data.factors.levels[c]) : Median(data.x[c]));
+                  data.IsFactor(c) ? MostFrequentLevel(data.x[c], data.factors.levels[c]) : Median(data.x[c]));
     }
+    for (int k = 0; k < o.points; ++k) points[along][k] = *low + (*high - *low) * k / (o.points - 1);
     const auto predict_start = Clock::now();
     r.curve_y = PredictBy(module, o.method, data, r.bandwidths, points);
     r.predict_seconds = Seconds(Clock::now() - predict_start);
-    r.curve_x = points[0];
+    r.curve_x = points[along];
+    for (int c = 0; c < d; ++c) {
+        if (c != along) r.held.push_back(points[c][0]);
+    }
     r.curve_slopes = SlopesBy(module, o.method, data, r.bandwidths, &points);
-    for (int c = 1; c < d; ++c) r.held.push_back(points[c][0]);
     const auto band_start = Clock::now();
     r.fit_band = BandBy(module, o.method, data, r.bandwidths, nullptr, o);
     r.curve_band = BandBy(module, o.method, data, r.bandwidths, &points, o);
     r.band_seconds = Seconds(Clock::now() - band_start);
+    r.band_level = o.level > 0 ? o.level : DefaultBandLevel;
+
+    // At --predict-at's points: the prediction, its band and the slopes, at the points
+    // without a missing value (NaN at the others).
+    if (!data.predict_at.empty()) {
+        const std::vector<Column> at = Compacted(data.predict_at, data.predict_at_used);
+        std::vector<std::vector<std::string>> fields(data.predict_at_fields.size());
+        for (std::size_t c = 0; c < fields.size(); ++c)
+            for (std::int32_t row : data.predict_at_used.used)
+                if (!data.predict_at_fields[c].empty()) fields[c].push_back(data.predict_at_fields[c][row]);
+        const auto expanded = [&](const Column& v) { return Expanded(v, data.predict_at_used, std::nan("")); };
+        r.predicted = expanded(PredictBy(module, o.method, data, r.bandwidths, at, &fields));
+        const BandColumns band = BandBy(module, o.method, data, r.bandwidths, &at, o, &fields);
+        r.predicted_band = {expanded(band.lower), expanded(band.upper)};
+        for (const Column& slope : SlopesBy(module, o.method, data, r.bandwidths, &at, &fields))
+            r.predicted_slopes.push_back(expanded(slope));
+        // Each point whose level of a factor the data lack, named with that level.
+        for (int k : UnseenRows(at, data.factors.levels)) {
+            for (std::size_t c = 0; c < at.size(); ++c) {
+                const double code = at[c][k];
+                if (!data.IsFactor(c) || (code >= 0 && code < data.factors.levels[c])) continue;
+                r.unseen_points.push_back("point " + std::to_string(data.predict_at_used.used[k] + 1) + ": " +
+                                          UnseenLevelMessage(data.predictors[c], fields[c][k], data.factors.names[c]));
+            }
+        }
+    }
+    // The profiles through the chosen bandwidths belong to a search; given bandwidths
+    // have none.
+    if (d > 1 && r.searched) {
+        const auto profile_start = Clock::now();
+        r.profile = Profile(module, data, r, o);
+        r.profile_seconds = Seconds(Clock::now() - profile_start);
+    }
 
     // With one predictor, the other method at its own CV bandwidth (at the given one
     // without a search), for the plot.
@@ -1045,15 +901,21 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     if (!module.note.empty()) std::printf("              %s\n", module.note.c_str());
     std::printf("  data        n = %d rows, d = %d predictor%s (%s), response %s\n", n, d, d > 1 ? "s" : "",
                 names.c_str(), data.response.c_str());
+    for (const std::string& note : data.notes) std::printf("              note: %s\n", note.c_str());
     if (o.missing == MissingValues::Omit) {
         std::printf("  omitted     %d of the %d rows, each with a missing value (an empty, NA or #N/A field) in the "
                     "chosen columns; fit.csv marks them omitted\n",
                     data.used.omitted_count(), data.used.rows);
+        if (data.predict_at_used.omitted_count() > 0) {
+            std::printf("              and %d of the %d points of --predict-at (predicted.csv marks them omitted)\n",
+                        data.predict_at_used.omitted_count(), data.predict_at_used.rows);
+        }
     }
+    const int numeric = static_cast<int>(NumericPredictors(data.x, data.factors.levels).size());
     if (linear) {
         std::printf("  method      linear: a weighted least-squares line at each point, from the weighted means of "
                     "%d derived columns\n",
-                    DerivedColumnCount(d));
+                    DerivedColumnCount(numeric));
     } else {
         std::printf("  method      constant: the weighted mean of the responses at each point (Nadaraya-Watson)\n");
     }
@@ -1071,15 +933,14 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
         std::printf(" (given with --bandwidth: no search)\n");
     else
         std::printf("%s\n", d == 1 ? "" : per_column > 0 ? " (per column)" : " (in proportion to the spreads)");
-    for (std::size_t c = 0; c < data.factors.levels.size(); ++c) {
-        if (data.factors.levels[c] == 0) continue;
+    for (int c = 0; c < d; ++c) {
+        if (!data.IsFactor(c)) continue;
         std::printf("  factor      %s\n",
                     FactorSummary(data.predictors[c], data.factors.names[c], r.bandwidths[c]).c_str());
     }
     if (linear) {
         for (int c = 0; c < d; ++c) {
-            if (IsFactorColumn(data, c)) continue;
-            if (!LinearInColumn(r.bandwidths[c], r.spreads[c])) continue;
+            if (data.IsFactor(c) || !LinearInColumn(r.bandwidths[c], r.spreads[c])) continue;
             std::printf("  linear in   %s (its bandwidth is %.0f times its spread: within each neighbourhood the fit "
                         "is a straight line along it)\n",
                         data.predictors[c].c_str(), r.bandwidths[c] / r.spreads[c]);
@@ -1088,43 +949,37 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     const int grid_size = static_cast<int>(r.factors.size());
     const int grid_best = BestUpTo(trace, GAVREL_STAGE_GRID), refined = BestUpTo(trace, GAVREL_STAGE_REFINE);
     if (r.searched) {
-    std::printf("  CV search   grid        ");
-    print_bandwidths(trace.candidates[grid_best].bandwidths);
-    std::printf(": CV %.7g (best of %d, %s from %.4g to %.4g)\n", trace.candidates[grid_best].score.value,
-                grid_size, data.predictors[0].c_str(), r.factors.front() * r.spreads[0],
-                r.factors.back() * r.spreads[0]);
-    std::printf("              refined     ");
-    print_bandwidths(trace.candidates[refined].bandwidths);
-    std::printf(": CV %.7g (golden section between its grid neighbours)\n", trace.candidates[refined].score.value);
-    if (per_column > 0) {
-        std::printf("              per column  ");
-        print_bandwidths(r.bandwidths);
-        if (corners > 0) {
-            std::printf(": CV %.7g (%d candidates in the coordinate sweeps, from the refined factor and from the "
-                        "best of %d corners where some columns are linear)\n",
-                        r.score.value, per_column, corners);
-        } else {
-            std::printf(": CV %.7g (%d candidates in the coordinate sweeps)\n", r.score.value, per_column);
+        std::printf("  CV search   grid        ");
+        print_bandwidths(trace.candidates[grid_best].bandwidths);
+        std::printf(": CV %.7g (best of %d, %s from %.4g to %.4g)\n", trace.candidates[grid_best].score.value,
+                    grid_size, data.predictors[0].c_str(), r.factors.front() * r.spreads[0],
+                    r.factors.back() * r.spreads[0]);
+        std::printf("              refined     ");
+        print_bandwidths(trace.candidates[refined].bandwidths);
+        std::printf(": CV %.7g (golden section between its grid neighbours)\n", trace.candidates[refined].score.value);
+        if (per_column > 0) {
+            std::printf("              per column  ");
+            print_bandwidths(r.bandwidths);
+            if (corners > 0) {
+                std::printf(": CV %.7g (%d candidates in the coordinate sweeps, from the refined factor and from the "
+                            "best of %d corners where some columns are linear)\n",
+                            r.score.value, per_column, corners);
+            } else {
+                std::printf(": CV %.7g (%d candidates in the coordinate sweeps)\n", r.score.value, per_column);
+            }
+        }
+        std::printf("              %d candidates scored by GavrelMethodBandwidth, %.3f s\n", calls, trace.seconds);
+        if (unscored > 0) {
+            std::printf("              note: %d of the %d candidates had no finite score (some row's leave-one-out fit "
+                        "is not finite%s) and were passed over\n",
+                        unscored, calls, linear ? " or is flagged" : "");
+        }
+        if (o.per_column && d > 1 && per_column == 0) {
+            std::printf("              note: the grid and its refinement took the whole budget of %d calls, leaving "
+                        "none for the per-column search\n",
+                        CallsPerColumn * d);
         }
     }
-    std::printf("              %d candidates scored by GavrelMethodBandwidth, %.3f s\n", calls, trace.seconds);
-    if (unscored > 0) {
-        std::printf("              note: %d of the %d candidates had no finite score (some row's leave-one-out fit "
-                    "is not finite%s) and were passed over\n",
-                    unscored, calls, linear ? " or is flagged" : "");
-    }
-    if (o.per_column && d > 1 && per_column == 0) {
-        std::printf("              note: the grid and its refinement took the whole budget of %d calls, leaving "
-                    "none for the per-column search\n",
-                    CallsPerColumn * d);
-    }
-    if (grid_best == 0 || grid_best + 1 == grid_size) {
-        const bool lower_end = grid_best == 0;
-        std::printf("              note: the grid's best point is its %s end, so the refined bandwidth lies between\n"
-                    "              that end and its neighbour, not at an interior minimum: widen the range with %s\n",
-                    lower_end ? "lower" : "upper", lower_end ? "--lower" : "--upper");
-    }
-    }  // searched
     double fit_sse = 0, total_ss = 0, mean = 0;
     int fitted = 0;
     for (double v : data.y) mean += v;
@@ -1134,6 +989,23 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
         fit_sse += (data.y[i] - r.fit[i]) * (data.y[i] - r.fit[i]);
         total_ss += (data.y[i] - mean) * (data.y[i] - mean);
         ++fitted;
+    }
+    if (!r.profile.empty()) {
+        std::printf("              %d more CV scores (GavrelMethodCvScore) for the plot's profiles along each "
+                    "numeric predictor's bandwidth, the others as chosen (profile.csv), %.3f s\n",
+                    static_cast<int>(r.profile.size()) - numeric, r.profile_seconds);
+    }
+    // The in-sample figures decide between the notes on a grid's end: data that look
+    // noise-free get the note on interpolation instead of a wider range.
+    double response_squares = 0;
+    for (double v : data.y) response_squares += (v - mean) * (v - mean);
+    const double in_sample_rmse = std::sqrt(fit_sse / fitted);
+    if (r.searched && (grid_best == 0 || grid_best + 1 == grid_size)) {
+        const bool lower_end = grid_best == 0;
+        const bool noise_free = LooksNoiseFree(lower_end, in_sample_rmse, std::sqrt(response_squares / (n - 1)));
+        for (const std::string& line : noise_free ? NoiseFreeNote(in_sample_rmse) : GridEndNote(lower_end)) {
+            std::printf("              %s\n", line.c_str());
+        }
     }
     if (r.score.scored) {
         std::printf("  CV score    %.7g (mean squared leave-one-out error; RMSE %.4g)\n", r.score.value,
@@ -1175,128 +1047,115 @@ void Report(const Options& o, const GavrelModule& module, const Data& data, cons
     const int replicates = o.replicates > 0 ? o.replicates : DefaultReplicates;
     std::printf("  band        %.4g %% pointwise (wild bootstrap of the residuals, %d replicates, seed %.0f): mean "
                 "width %.4g at the rows; %.3f s at the rows and the %d points (about %d columns of a fit each)\n",
-                100 * (o.level > 0 ? o.level : DefaultBandLevel), replicates,
-                o.seed >= 0 ? o.seed : static_cast<double>(DefaultBandSeed), widths ? width / widths : std::nan(""),
-                r.band_seconds, o.points, linear ? replicates * (1 + d) : replicates);
+                100 * r.band_level, replicates, o.seed >= 0 ? o.seed : static_cast<double>(DefaultBandSeed),
+                widths ? width / widths : std::nan(""), r.band_seconds, o.points,
+                linear ? replicates * (1 + numeric) : replicates);
     std::printf("              for the curve smoothed at this bandwidth: not its bias, nor the bandwidth's own "
                 "uncertainty\n");
-    std::printf("  #NUM! cells %d fitted, %d leave-one-out, %d predicted (values that are not finite, such as "
-                "points with no training row within reach%s)\n",
+    std::printf("  not finite  %d fitted, %d leave-one-out, %d predicted%s (empty fields in the CSV files, #NUM! "
+                "in the sheet: points with no training row within reach%s)\n",
                 NumErrorCells(r.fit), NumErrorCells(r.loo), NumErrorCells(r.curve_y),
+                data.predict_at.empty()
+                    ? ""
+                    : (", " + std::to_string(NumErrorCells(Compacted(r.predicted, data.predict_at_used))) +
+                       " at --predict-at")
+                          .c_str(),
                 linear ? ", or rows whose local-linear solve is flagged" : "");
+    for (const std::string& note : r.unseen_points) std::printf("  note        %s\n", note.c_str());
     char search_time[64] = "no CV search";
     if (r.searched) std::snprintf(search_time, sizeof search_time, "CV search %.3f s (%d candidates)", trace.seconds, calls);
     std::printf("  time        %.3f s in all: %s, fit %.4f s, prediction at %d points %.4f s, band %.3f s\n", total,
                 search_time, r.fit_seconds, o.points, r.predict_seconds, r.band_seconds);
 }
 
-// bandwidth.csv: one row per predictor, its bandwidth as the shortest text that reads
-// back to the same double.
-void WriteBandwidths(const std::filesystem::path& file, const Data& data, const std::vector<double>& bandwidths) {
-    FILE* out = OpenForWriting(file);
-    std::fprintf(out, "predictor,bandwidth\n");
-    for (std::size_t c = 0; c < bandwidths.size(); ++c) {
-        std::fprintf(out, "%s,%s\n", CsvField(data.predictors[c]).c_str(), CellText(bandwidths[c]).c_str());
-    }
-    CloseWritten(out, file);
-}
-
-// search.csv: the search's trace, one row per candidate in the order scored: its stage,
-// its bandwidths, whether it was scored, its CV score (an empty field when unscored)
-// and 1 on the chosen row.
-void WriteTrace(const std::filesystem::path& file, const Data& data, const Trace& trace) {
-    FILE* out = OpenForWriting(file);
-    std::fprintf(out, "\"stage\"");
-    for (const std::string& p : data.predictors) std::fprintf(out, ",%s", Quote("bandwidth_" + p).c_str());
-    std::fprintf(out, ",\"status\",\"cv_score\",\"chosen\"\n");
-    for (std::size_t k = 0; k < trace.candidates.size(); ++k) {
-        const Candidate& c = trace.candidates[k];
-        std::fprintf(out, "%s", StageName(c.stage));
-        for (double h : c.bandwidths) std::fprintf(out, ",%s", CellText(h).c_str());
-        std::fprintf(out, ",%s,%s,%d\n", c.score.scored ? "scored" : "unscored",
-                     c.score.scored ? CellText(c.score.value).c_str() : "", static_cast<int>(k) == trace.chosen);
-    }
-    CloseWritten(out, file);
-}
-
-// fit.csv's status of each row of the file: "omitted" (left out for a missing value),
-// "flagged" (its fit or its leave-one-out fit is not a finite number: no training row
-// within reach, or a flagged local-linear solve) or "ok".
-std::vector<std::string> RowStatus(const RowSelection& used, const Column& fit, const Column& loo) {
-    std::vector<std::string> status(static_cast<std::size_t>(used.rows), "omitted");
-    for (std::size_t k = 0; k < used.used.size(); ++k)
-        status[used.used[k]] = IsSheetNumber(fit[k]) && IsSheetNumber(loo[k]) ? "ok" : "flagged";
-    return status;
-}
-
 // Writes the run's files into `dir`, the run's scratch folder.
 void WriteResults(const std::filesystem::path& dir, const Options& o, const Data& data, const Results& r) {
+    // The band and the slopes, one column per numeric predictor (a factor has none) named
+    // for it, after a file's other columns.
+    const auto add_band_and_slopes = [&](std::vector<std::string>& to_names, std::vector<Column>& to_columns,
+                                         const BandColumns& band, const std::vector<Column>& slopes) {
+        to_names.push_back("lower");
+        to_names.push_back("upper");
+        to_columns.push_back(band.lower);
+        to_columns.push_back(band.upper);
+        for (std::size_t c = 0; c < data.x.size(); ++c) {
+            if (data.IsFactor(c)) continue;
+            to_names.push_back("slope_" + data.predictors[c]);
+            to_columns.push_back(slopes[c]);
+        }
+    };
     // fit.csv has a row per row of the file, the omitted ones too (no fitted values).
+    const auto at_every_row = [&](const Column& v) { return Expanded(v, data.used, std::nan("")); };
     std::vector<std::string> names = data.predictors;
     names.push_back(data.response);
     names.push_back("fitted");
     names.push_back("loo_fitted");
-    names.push_back("lower");
-    names.push_back("upper");
     std::vector<Column> columns = data.all_x;
     columns.push_back(data.all_y);
-    columns.push_back(Expanded(r.fit, data.used, std::nan("")));
-    columns.push_back(Expanded(r.loo, data.used, std::nan("")));
-    columns.push_back(Expanded(r.fit_band.lower, data.used, std::nan("")));
-    columns.push_back(Expanded(r.fit_band.upper, data.used, std::nan("")));
-    // The slopes, one column per numeric predictor (a factor has none), named for it.
-    const auto add_slopes = [&](std::vector<std::string>& to_names, std::vector<Column>& to_columns,
-                                const std::vector<Column>& slopes, bool fitted_rows) {
-        for (std::size_t c = 0; c < data.x.size(); ++c) {
-            if (IsFactorColumn(data, c)) continue;
-            to_names.push_back("slope_" + data.predictors[c]);
-            to_columns.push_back(fitted_rows ? Expanded(slopes[c], data.used, std::nan("")) : slopes[c]);
-        }
-    };
-    add_slopes(names, columns, r.fit_slopes, true);
+    columns.push_back(at_every_row(r.fit));
+    columns.push_back(at_every_row(r.loo));
+    std::vector<Column> fit_slopes;
+    for (const Column& slope : r.fit_slopes) fit_slopes.push_back(at_every_row(slope));
+    add_band_and_slopes(names, columns, {at_every_row(r.fit_band.lower), at_every_row(r.fit_band.upper)}, fit_slopes);
     // A factor's column shows its fields as the file has them.
     ColumnTexts fit_texts(data.x.size(), nullptr);
     for (std::size_t c = 0; c < data.x.size(); ++c)
-        if (IsFactorColumn(data, c)) fit_texts[c] = &data.factor_fields[c];
-    WriteCsv(dir / "fit.csv", names, columns, RowStatus(data.used, r.fit, r.loo), fit_texts);
-    std::vector<std::string> curve_names = {data.predictors[0], "predicted"};
+        if (data.IsFactor(c)) fit_texts[c] = &data.factor_fields[c];
+    WriteCsv(dir / "fit.csv", names, columns, RowStatus(data.used, {&r.fit, &r.loo}), fit_texts);
+    std::vector<std::string> curve_names = {data.predictors[data.along], "predicted"};
     std::vector<Column> curve_columns = {r.curve_x, r.curve_y};
     if (data.x.size() == 1 && r.other.chosen >= 0) {
         curve_names.push_back(std::string("predicted_") + MethodName(OtherMethod(r.method)));
         curve_columns.push_back(r.other_curve_y);
     }
-
     // The other predictors' values along the curve, one column each, so that the file
-    // says where it was taken.
+    // says where it was taken (a factor's level as its text).
     ColumnTexts curve_texts(curve_columns.size(), nullptr);
     std::vector<std::vector<std::string>> held_levels(data.x.size());
-    for (std::size_t c = 1; c < data.x.size(); ++c) {
+    for (std::size_t c = 0, k = 0; c < data.x.size(); ++c) {
+        if (static_cast<int>(c) == data.along) continue;
+        const double held = r.held[k++];
         curve_names.push_back(data.predictors[c]);
-        curve_columns.push_back(Column(r.curve_x.size(), r.held[c - 1]));
-        if (IsFactorColumn(data, c)) {
-            held_levels[c].assign(r.curve_x.size(), data.factors.names[c][static_cast<std::size_t>(r.held[c - 1])]);
-            curve_texts.push_back(&held_levels[c]);
-        } else {
-            curve_texts.push_back(nullptr);
-        }
+        curve_columns.push_back(Column(r.curve_x.size(), held));
+        if (data.IsFactor(c))
+            held_levels[c].assign(r.curve_x.size(), data.factors.names[c][static_cast<std::size_t>(held)]);
+        curve_texts.push_back(data.IsFactor(c) ? &held_levels[c] : nullptr);
     }
-    curve_names.push_back("lower");
-    curve_names.push_back("upper");
-    curve_columns.push_back(r.curve_band.lower);
-    curve_columns.push_back(r.curve_band.upper);
-    add_slopes(curve_names, curve_columns, r.curve_slopes, false);
+    add_band_and_slopes(curve_names, curve_columns, r.curve_band, r.curve_slopes);
     WriteCsv(dir / "curve.csv", curve_names, curve_columns, {}, curve_texts);
 
-    std::vector<std::string> cv_names;
-    std::vector<Column> cv_columns(data.x.size() + 1);
-    for (std::size_t c = 0; c < data.x.size(); ++c) cv_names.push_back("bandwidth_" + data.predictors[c]);
-    cv_names.push_back("cv_score");
-    for (const Candidate& candidate : r.trace.candidates) {
-        if (candidate.stage != GAVREL_STAGE_GRID) continue;
-        for (std::size_t c = 0; c < candidate.bandwidths.size(); ++c) cv_columns[c].push_back(candidate.bandwidths[c]);
-        cv_columns.back().push_back(candidate.score.scored ? candidate.score.value : std::nan(""));
+    // predicted.csv: --predict-at's points, one column per predictor, the prediction, its
+    // band and the slopes there, and each point's status.
+    if (!data.predict_at.empty()) {
+        std::vector<std::string> predicted_names = data.predictors;
+        std::vector<Column> predicted_columns = data.predict_at;
+        predicted_names.push_back("predicted");
+        predicted_columns.push_back(r.predicted);
+        add_band_and_slopes(predicted_names, predicted_columns, r.predicted_band, r.predicted_slopes);
+        const Column predicted = Compacted(r.predicted, data.predict_at_used);
+        ColumnTexts predicted_texts(data.x.size(), nullptr);
+        for (std::size_t c = 0; c < data.x.size(); ++c)
+            if (data.IsFactor(c)) predicted_texts[c] = &data.predict_at_fields[c];
+        WriteCsv(dir / "predicted.csv", predicted_names, predicted_columns,
+                 RowStatus(data.predict_at_used, {&predicted}), predicted_texts);
     }
-    WriteCsv(dir / "cv.csv", cv_names, cv_columns);
+    WriteRunRecord(dir / RunRecordFile, RunRecordOf(o.data, MethodName(r.method)));
+    if (!r.profile.empty()) WriteProfile(dir / "profile.csv", data, r);
+
+    // cv.csv: the grid's candidates; given bandwidths have no grid.
+    if (r.searched) {
+        std::vector<std::string> cv_names;
+        std::vector<Column> cv_columns(data.x.size() + 1);
+        for (std::size_t c = 0; c < data.x.size(); ++c) cv_names.push_back("bandwidth_" + data.predictors[c]);
+        cv_names.push_back("cv_score");
+        for (const Candidate& candidate : r.trace.candidates) {
+            if (candidate.stage != GAVREL_STAGE_GRID) continue;
+            for (std::size_t c = 0; c < candidate.bandwidths.size(); ++c)
+                cv_columns[c].push_back(candidate.bandwidths[c]);
+            cv_columns.back().push_back(candidate.score.scored ? candidate.score.value : std::nan(""));
+        }
+        WriteCsv(dir / "cv.csv", cv_names, cv_columns);
+    }
     WriteTrace(dir / "search.csv", data, r.trace);
     WriteBandwidths(dir / "bandwidth.csv", data, r.bandwidths);
 
@@ -1311,7 +1170,8 @@ void WriteResults(const std::filesystem::path& dir, const Options& o, const Data
                   Utf8FromPath(PathFromUtf8(o.data).filename()).c_str(), data.response.c_str(),
                   static_cast<int>(data.y.size()), MethodName(r.method), data.x.size() > 1 ? "s" : "",
                   bandwidths.c_str(), r.searched ? "leave-one-out CV" : "given");
-    WritePlotScript(dir / "plot.gp", title, data, r);
+    names.push_back("status");  // WriteCsv's last column of fit.csv
+    WritePlotScript(dir / "plot.gp", title, data, r, {names, curve_names});
 }
 
 // A run that failed once its output folder was prepared: the message and exit code of
@@ -1344,8 +1204,10 @@ int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);
     try {
         const Options options = ParseOptions(Arguments(argc, argv));
-        const Data data = SelectColumns(ReadCsvFile(options.data), options);
+        Data data = SelectColumns(ReadCsvFile(options.data), options);
+        if (!options.predict_at.empty()) ReadPredictionPoints(options.predict_at, options.missing, data);
         const ScratchFolder scratch(options.out);
+        const std::string replaced = ReplacedRun(options.out, RunRecordOf(options.data, MethodName(options.method)));
         try {
             const GavrelModule module = LoadModule(options);
             const Results results = Run(module, data, options);
@@ -1355,8 +1217,15 @@ int wmain(int argc, wchar_t** argv) {
         } catch (const std::exception& e) {
             throw RunFailed(e, options.out);
         }
+        if (!replaced.empty()) {
+            std::printf("  replaced    the results in %s of a run on %s (give --out DIR to keep both)\n",
+                        options.out.c_str(), replaced.c_str());
+        }
         std::string names;
-        for (const char* name : OutputFiles) names += std::string(names.empty() ? "" : ", ") + name;
+        for (const char* name : OutputFiles) {
+            if (!std::filesystem::exists(PathFromUtf8(options.out) / name)) continue;
+            names += std::string(names.empty() ? "" : ", ") + name;
+        }
         std::printf("  wrote       %s: %s\n", options.out.c_str(), names.c_str());
         return 0;
     } catch (const RunFailed& e) {

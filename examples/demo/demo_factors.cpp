@@ -41,14 +41,17 @@ method::FactorCoding FactorColumnOf(const CsvTable& table, int column, const met
     return method::CodeFactor(text);
 }
 
-VARIANT PredictorsTable(const std::vector<method::Column>& x, const FactorColumns& factors) {
+VARIANT PredictorsTable(const std::vector<method::Column>& x, const FactorColumns& factors,
+                        const std::vector<std::vector<std::string>>* fields) {
     VARIANT table = host::Table(x);
     for (std::size_t c = 0; c < factors.levels.size(); ++c) {
         if (factors.levels[c] == 0) continue;
         for (std::size_t r = 0; r < x[c].size(); ++r) {
             const double code = x[c][r];
-            if (!(code >= 0 && code < factors.levels[c])) continue;
-            const std::wstring text = host::Wide(factors.names[c][static_cast<std::size_t>(code)]);
+            const bool known = code >= 0 && code < factors.levels[c];
+            if (!known && fields == nullptr) continue;
+            const std::wstring text =
+                host::Wide(fields != nullptr ? (*fields)[c][r] : factors.names[c][static_cast<std::size_t>(code)]);
             host::PutText(table, static_cast<LONG>(r + 1), static_cast<LONG>(c + 1), text.c_str());
         }
     }

@@ -13,14 +13,9 @@
 #include "csv_table.hpp"
 #include "factors.hpp"
 #include "missing_rows.hpp"
+#include "results.hpp"
 
 namespace gavrel::demo {
-
-// The predictors' factor columns: each one's kind (method::PredictorLevels) and levels.
-struct FactorColumns {
-    method::PredictorLevels levels;                // empty without factors
-    std::vector<std::vector<std::string>> names;  // each factor's levels, in order of first appearance
-};
 
 // The positions (from 0) of `factors` among `predictors`; DataError for a factor that is
 // not a predictor, or is named twice.
@@ -36,9 +31,11 @@ void MarkMissingLevels(const CsvTable& table, int column, std::vector<bool>* mis
 method::FactorCoding FactorColumnOf(const CsvTable& table, int column, const method::RowSelection& used);
 
 // The table of `x` (the predictors, or points in their columns) as GavrelMethods.dll
-// takes it: numbers, and in each factor column its level's text (an unseen code stays a
-// number, which no level's text equals).
-VARIANT PredictorsTable(const std::vector<method::Column>& x, const FactorColumns& factors);
+// takes it: numbers, and in each factor column its level's text, or with `fields` (per
+// column, each row's field) the field as it stands, so that an unseen level reaches the
+// module as its text.
+VARIANT PredictorsTable(const std::vector<method::Column>& x, const FactorColumns& factors,
+                        const std::vector<std::vector<std::string>>* fields = nullptr);
 
 // The "factors" option's value: the factor columns' positions from 1 in a row, or a
 // missing value without factors.

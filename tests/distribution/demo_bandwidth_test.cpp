@@ -9,7 +9,9 @@
 // leave-one-out column must be the leave-one-out fit at the result: its score is the
 // chosen row's, bit for bit. bandwidth.csv must hold the result, one row per predictor.
 // The slope_<predictor> columns of fit.csv and curve.csv must be the method library's
-// slopes at the result, at the rows and along the curve, bit for bit.
+// slopes at the result, at the rows and along the curve, bit for bit; so must a run's
+// predicted.csv (--predict-at) and its curve along another predictor (--along) be the
+// library's prediction, band and slopes at their points.
 // The demo runs are the fixture of this test.
 //
 //   demo_bandwidth_test PATH\Gavrel.dll
@@ -151,7 +153,8 @@ std::vector<Column> SlopeColumns(const CsvTable& table, const std::vector<const 
     return NumericColumns(table, columns);
 }
 
-void ExpectSameSlopes(const std::vector<Column>& got, const std::vector<Column>& want, const std::string& what) {
+// Each column of `got` the same doubles as `want`'s, bit for bit.
+void ExpectSameBits(const std::vector<Column>& got, const std::vector<Column>& want, const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     for (std::size_t k = 0; k < want.size(); ++k) {
         ASSERT_EQ(got[k].size(), want[k].size()) << what;
@@ -171,12 +174,12 @@ TEST(DemoSlopes, AreTheMethodLibrarysAtTheResult) {
         const Column y = NumericColumns(fit, {ColumnIndex(fit, c.response)})[0];
         const std::vector<Column> x = NumericColumns(fit, x_columns);
         const Column h = NumericColumns(ReadCsvFile(out + "/bandwidth.csv"), {1})[0];
-        ExpectSameSlopes(SlopeColumns(fit, c.predictors), SlopesInSample(c.method, y, x, h), "fit.csv");
+        ExpectSameBits(SlopeColumns(fit, c.predictors), SlopesInSample(c.method, y, x, h), "fit.csv");
 
         const CsvTable curve = ReadCsvFile(out + "/curve.csv");
         std::vector<int> point_columns = {0};
         for (std::size_t k = 1; k < c.predictors.size(); ++k) point_columns.push_back(ColumnIndex(curve, c.predictors[k]));
-        ExpectSameSlopes(SlopeColumns(curve, c.predictors), SlopesAt(c.method, y, x, h, NumericColumns(curve, point_columns)),
+        ExpectSameBits(SlopeColumns(curve, c.predictors), SlopesAt(c.method, y, x, h, NumericColumns(curve, point_columns)),
                          "curve.csv");
     }
 }
@@ -203,16 +206,18 @@ TEST(DemoCurve, RecordsTheHeldPredictors) {
 // and curve.csv's lower and upper columns are the method library's band at the rows and
 // at the curve's points, bit for bit; fit.csv's fit is the fit at those bandwidths, and
 // bandwidth.csv holds them. With a factor (--factors), the band of its levels' codes, the
-// curve's held level among them.
+// curve's held level among them, and at --predict-at's points (predicted.csv, its fields
+// the file's levels) the same, a point whose level the data lack with empty bounds.
 TEST(DemoBand, GivenBandwidthRunWritesTheModulesBand) {
     struct Run {
         const BandwidthCase& data;  // its file, response, predictors and factors
         const char* folder;
         std::vector<double> h;
+        bool predict_at;  // with --predict-at
     };
     const Run runs[] = {
-        {BandwidthCases()[0], "mcycle_given", {1.75}},
-        {FactorBandwidthCases()[0], "groups_given", {0.2, 0.05}},
+        {BandwidthCases()[0], "mcycle_given", {1.75}, false},
+        {FactorBandwidthCases()[0], "groups_given", {0.2, 0.05}, true},
     };
     BandOptions options;  // as the runs' --level 0.9 --replicates 199 --seed 3
     options.level = 0.9;
@@ -254,10 +259,73 @@ TEST(DemoBand, GivenBandwidthRunWritesTheModulesBand) {
                 EXPECT_EQ(Bits(curve_lower[k]), Bits(along.lower[k])) << "point " << k;
                 EXPECT_EQ(Bits(curve_upper[k]), Bits(along.upper[k])) << "point " << k;
             }
+            if (run.predict_at) {
+                const CsvTable predicted = ReadCsvFile(folder + "/predicted.csv");
+                std::vector<std::string> levels;
+                for (const auto& row : predicted.rows) levels.push_back(row[1]);
+                const std::vector<Column> at = {NumericColumns(predicted, {0})[0],
+                                                CodesAmong(data.level_names[1], levels)};
+                const Band there = BandAtPoints(method, data.y, data.x, run.h, at, options, {}, data.levels);
+                ASSERT_EQ(predicted.rows.size(), 3u);
+                EXPECT_EQ(levels, (std::vector<std::string>{"north", "east", "west"}));
+                const int lower_column = ColumnIndex(predicted, "lower"), upper_column = ColumnIndex(predicted, "upper");
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const std::string& lower_field = predicted.rows[k][lower_column];
+                    const std::string& upper_field = predicted.rows[k][upper_column];
+                    if (k == 1) {
+                        EXPECT_EQ(lower_field, "");
+                        EXPECT_EQ(upper_field, "");
+                        continue;
+                    }
+                    EXPECT_EQ(Bits(std::strtod(lower_field.c_str(), nullptr)), Bits(there.lower[k])) << "point " << k;
+                    EXPECT_EQ(Bits(std::strtod(upper_field.c_str(), nullptr)), Bits(there.upper[k])) << "point " << k;
+                }
+            }
             const Column bandwidths = NumericColumns(ReadCsvFile(folder + "/bandwidth.csv"), {1})[0];
             EXPECT_EQ(bandwidths, run.h);
         }
     }
+}
+
+// The named columns of a written file as numbers.
+std::vector<Column> NamedColumns(const CsvTable& table, const std::vector<std::string>& names) {
+    std::vector<int> columns;
+    for (const std::string& name : names) columns.push_back(ColumnIndex(table, name));
+    return NumericColumns(table, columns);
+}
+
+// A run along depth with --predict-at at the default band options: predicted.csv's
+// columns, and its values and curve.csv's band and slopes, the method library's at the
+// points, bit for bit.
+TEST(DemoPredictAt, PointsAndTheCurveAlongAnotherPredictorGetTheLibrarysValues) {
+    const CsvTable data = ReadCsvFile(std::string(GAVREL_DEMO_DATA_DIR) + "/quakes.csv");
+    const std::vector<std::string> predictors = {"lat", "long", "depth"};
+    const Column y = NumericColumns(data, {ColumnIndex(data, "mag")})[0];
+    const std::vector<Column> x = NamedColumns(data, predictors);
+    const std::string out = std::string(GAVREL_DEMO_OUT_DIR) + "/quakes_along";
+    const Column h = NumericColumns(ReadCsvFile(out + "/bandwidth.csv"), {1})[0];
+    const std::vector<std::string> results = {"lower", "upper", "slope_lat", "slope_long", "slope_depth"};
+
+    const CsvTable predicted = ReadCsvFile(out + "/predicted.csv");
+    ASSERT_EQ(predicted.names, (std::vector<std::string>{"lat", "long", "depth", "predicted", "lower", "upper",
+                                                         "slope_lat", "slope_long", "slope_depth", "status"}));
+    const CsvTable curve = ReadCsvFile(out + "/curve.csv");
+    EXPECT_EQ(curve.names, (std::vector<std::string>{"depth", "predicted", "lat", "long", "lower", "upper",
+                                                     "slope_lat", "slope_long", "slope_depth"}));
+    for (const CsvTable* file : {&predicted, &curve}) {
+        const bool at_points = file == &predicted;
+        SCOPED_TRACE(at_points ? "predicted.csv" : "curve.csv");
+        const std::vector<Column> points = NamedColumns(*file, predictors);
+        const Band band = BandAtPoints(Method::Constant, y, x, h, points, BandOptions{});
+        std::vector<Column> want = {band.lower, band.upper};
+        for (const Column& slope : SlopesAt(Method::Constant, y, x, h, points)) want.push_back(slope);
+        if (at_points) {
+            ASSERT_EQ(points[0].size(), 2u);
+            ExpectSameBits(NamedColumns(*file, {"predicted"}), {band.fit}, "predicted");
+        }
+        ExpectSameBits(NamedColumns(*file, results), want, "band and slopes");
+    }
+    for (const auto& row : predicted.rows) EXPECT_EQ(row.back(), "ok");
 }
 
 }  // namespace

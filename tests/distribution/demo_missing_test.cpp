@@ -3,7 +3,10 @@
 // a missing value and no fitted values, band or slopes there; at every other row its
 // fitted and leave-one-out values, band and slopes are, bit for bit, those of the run on
 // the same data with those rows deleted by hand, and so is the chosen bandwidth; the same
-// with a factor whose missing levels leave their rows out. The demo runs are the fixture of this test.
+// with a factor whose missing levels leave their rows out. predicted.csv (--predict-at)
+// has empty fields and the status "omitted" at the points with a missing value, and at
+// the others the method library's prediction, band and slopes on the complete rows. The
+// demo runs are the fixture of this test.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +14,10 @@
 #include <vector>
 
 #include "air_quality.hpp"
+#include "band.hpp"
+#include "bits.hpp"
 #include "csv_table.hpp"
+#include "slope.hpp"
 
 namespace gavrel::demo {
 namespace {
@@ -19,7 +25,7 @@ namespace {
 const std::string Out = GAVREL_DEMO_OUT_DIR;
 
 // `omitted` (fit.csv of a run with --missing omit, a row per row of the file) holds the
-// status "omitted" and #NUM! in `empty` at the rows `missing`, and elsewhere, field for
+// status "omitted" and empty fields in `empty` at the rows `missing`, and elsewhere, field for
 // field (the shortest text of each double: its bits), the rows of `complete`.
 void ExpectRowsOfTheCompleteRun(const CsvTable& omitted, const CsvTable& complete, const std::vector<bool>& missing,
                                 const std::vector<const char*>& empty) {
@@ -73,6 +79,38 @@ TEST(DemoMissing, OmittedRowsWithAFactorEqualTheRowsDeletedByHand) {
     const CsvTable curve = ReadCsvFile(Out + "/groups_omit/curve.csv");
     ASSERT_EQ(curve.names, (std::vector<std::string>{"x", "predicted", "group", "lower", "upper", "slope_x"}));
     EXPECT_EQ(curve.rows[0][2], "north");
+}
+
+TEST(DemoMissing, PointsWithAMissingValueAreOmittedTheOthersPredicted) {
+    using namespace gavrel::method;
+    const air_quality::Data complete = air_quality::Complete(GAVREL_TEST_DATA_DIR);
+    const CsvTable predicted = ReadCsvFile(Out + "/airquality_omit/predicted.csv");
+    const std::vector<std::string> results = {"predicted", "lower", "upper", "slope_Solar.R", "slope_Wind",
+                                              "slope_Temp"};
+    std::vector<std::string> names = {"Solar.R", "Wind", "Temp"};
+    names.insert(names.end(), results.begin(), results.end());
+    names.push_back("status");
+    ASSERT_EQ(predicted.names, names);
+    ASSERT_EQ(predicted.rows.size(), 4u);  // of air_points.csv, the 2nd and 3rd with a missing value
+    const std::vector<Column> points = {{200, 250}, {10, 12}, {70, 85}};
+    const Column h = NumericColumns(ReadCsvFile(Out + "/airquality_omit/bandwidth.csv"), {1})[0];
+    const Band band = BandAtPoints(Method::Constant, complete.y, complete.x, h, points, BandOptions{});
+    std::vector<Column> want = {band.fit, band.lower, band.upper};
+    for (const Column& slope : SlopesAt(Method::Constant, complete.y, complete.x, h, points)) want.push_back(slope);
+    for (std::size_t r = 0, k = 0; r < predicted.rows.size(); ++r) {
+        const std::vector<std::string>& row = predicted.rows[r];
+        const bool omitted = r == 1 || r == 2;
+        EXPECT_EQ(row.back(), omitted ? "omitted" : "ok") << "row " << r;
+        for (std::size_t c = 0; c < results.size(); ++c) {
+            const std::string& field = row[ColumnIndex(predicted, results[c])];
+            if (omitted) {
+                EXPECT_EQ(field, CellText(std::nan(""))) << "row " << r << ", " << results[c];
+            } else {
+                EXPECT_EQ(Bits(std::strtod(field.c_str(), nullptr)), Bits(want[c][k])) << "row " << r << ", " << results[c];
+            }
+        }
+        if (!omitted) ++k;
+    }
 }
 
 }  // namespace

@@ -544,7 +544,7 @@ TEST(BandwidthSearch, MessageWhenNothingIsScored) {
     const Row rows[] = {
         {__LINE__, true, {1}, "the values of response 'y' are too extreme (up to 3e+200 in size)"},
         {__LINE__, false, {1e-200, 1e-200}, "predictor 'a' has an extreme spread (1e-200)"},
-        {__LINE__, false, {1e200, 1}, "predictor 'a' has an extreme spread (1e+200)"},
+        {__LINE__, false, {1e200, 1}, "predictor 'a' spreads over 1e+200: the kernel squares the differences"},
         {__LINE__, false, {1e-200}, "under each of the 30 tried, some row has no other row within reach"},
         {__LINE__, false, {1, 1, 1}, "try a larger --upper"},
     };
