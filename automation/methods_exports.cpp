@@ -414,8 +414,8 @@ VARIANT BandOfFit(VARIANT& responses, VARIANT& predictors, VARIANT& bandwidth, V
                                      WorkersFor(problem.options), problem.levels)
                 : method::BandAtPoints(chosen, problem.y, problem.x, problem.bandwidths, problem.points, band_options,
                                        WorkersFor(problem.options), problem.levels);
-    return WithNotAvailable(ResultWithOmittedRows({band.lower, band.upper}, at_rows ? problem.training : problem.at_points),
-                            at_rows ? std::vector<int>{} : UnseenInputRows(problem), {});
+    const VARIANT bounds = ResultWithOmittedRows({band.lower, band.upper}, at_rows ? problem.training : problem.at_points);
+    return WithNotAvailable(bounds, at_rows ? std::vector<int>{} : UnseenInputRows(problem), {});
 }
 
 // ---- The version ----------------------------------------------------------------------

@@ -183,7 +183,8 @@ Band BandAt(const Replicated& r, const Matrix& points, const std::vector<Column>
               Column(static_cast<std::size_t>(m))};
     int parts = 1;
     if (workers.threads > 1) {
-        const std::int64_t factors = static_cast<std::int64_t>(m) * r.training.rows * (r.training.cols + r.responses.cols);
+        const std::int64_t factors =
+            static_cast<std::int64_t>(m) * r.training.rows * (r.training.cols + r.responses.cols);
         const std::int64_t affordable = workers.min_task_factors > 0 ? factors / workers.min_task_factors : factors;
         parts = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(affordable, workers.threads)));
     }
