@@ -659,19 +659,11 @@ struct MethodsCall {
     bool with_progress = false;
 };
 
-VARIANT NumberValue(double value) {
-    VARIANT v;
-    VariantInit(&v);
-    V_VT(&v) = VT_R8;
-    V_R8(&v) = value;
-    return v;
-}
-
 // A whole number as VT_I4 half the time when it fits, else VT_R8.
 VARIANT WholeValue(RandomSource& random, double value) {
     if (!(value >= -2147483648.0 && value <= 2147483647.0) || value != static_cast<double>(static_cast<LONG>(value)) ||
         random.Percent(50))
-        return NumberValue(value);
+        return host::Number(value);
     VARIANT v;
     VariantInit(&v);
     V_VT(&v) = VT_I4;
@@ -792,7 +784,7 @@ void AddMissing(RandomSource& random, OptionsDraw& draw, OptionsModel& model) {
     if (pick == 0) {
         draw.Add(MissingName, "missing", EmptyValue(), true);
     } else if (pick == 1) {
-        draw.Add(MissingName, "missing", NumberValue(1.0), false);
+        draw.Add(MissingName, "missing", host::Number(1.0), false);
     } else if (pick == 2) {
         draw.Add(MissingName, "missing", host::Boolean(true), false);
     } else {
@@ -809,7 +801,7 @@ void AddLevel(RandomSource& random, OptionsDraw& draw, OptionsModel& model) {
     const std::uint32_t pick = random.Below(10);
     if (pick < 4) {
         const double level = static_cast<double>(random.Between(1, 1023)) / 1024.0;
-        VARIANT v = NumberValue(level);
+        VARIANT v = host::Number(level);
         if (random.Percent(30)) {
             V_VT(&v) = VT_R4;
             V_R4(&v) = static_cast<float>(level);  // exact: ten bits
@@ -817,9 +809,9 @@ void AddLevel(RandomSource& random, OptionsDraw& draw, OptionsModel& model) {
         if (draw.Add(LevelName, "level", v, true)) model.band.level = level;
     } else if (pick < 7) {
         const double level = OneOf(random, inside);
-        if (draw.Add(LevelName, "level", NumberValue(level), true)) model.band.level = level;
+        if (draw.Add(LevelName, "level", host::Number(level), true)) model.band.level = level;
     } else if (pick < 9) {
-        draw.Add(LevelName, "level", NumberValue(OneOf(random, outside)), false);
+        draw.Add(LevelName, "level", host::Number(OneOf(random, outside)), false);
     } else {
         draw.Add(LevelName, "level", random.Percent(50) ? host::Text(L"0.9") : EmptyValue(), false);
     }
@@ -840,7 +832,7 @@ void AddReplicates(RandomSource& random, OptionsDraw& draw, OptionsModel& model)
         if (draw.Add(ReplicatesName, "replicates", WholeValue(random, replicates), true))
             model.band.replicates = static_cast<int>(replicates);
     } else if (pick < 18) {
-        draw.Add(ReplicatesName, "replicates", NumberValue(OneOf(random, outside)), false);
+        draw.Add(ReplicatesName, "replicates", host::Number(OneOf(random, outside)), false);
     } else {
         draw.Add(ReplicatesName, "replicates", pick == 18 ? host::Text(L"12") : host::Missing(), false);
     }
@@ -862,7 +854,7 @@ void AddSeed(RandomSource& random, OptionsDraw& draw, OptionsModel& model) {
         if (draw.Add(SeedName, "seed", WholeValue(random, seed), true))
             model.band.seed = static_cast<std::uint64_t>(seed);
     } else {
-        draw.Add(SeedName, "seed", pick == 8 ? NumberValue(OneOf(random, outside)) : host::Text(L"5"), false);
+        draw.Add(SeedName, "seed", pick == 8 ? host::Number(OneOf(random, outside)) : host::Text(L"5"), false);
     }
 }
 
@@ -873,7 +865,7 @@ void AddThreads(RandomSource& random, OptionsDraw& draw) {
     if (pick < 7)
         draw.Add(ThreadsName, "threads", WholeValue(random, pick == 6 ? 64.0 : random.Between(1, 4)), true);
     else
-        draw.Add(ThreadsName, "threads", pick < 9 ? NumberValue(OneOf(random, outside)) : host::Text(L"4"), false);
+        draw.Add(ThreadsName, "threads", pick < 9 ? host::Number(OneOf(random, outside)) : host::Text(L"4"), false);
 }
 
 // One call's options for `which` and their model: Empty or missing at times, else pairs
@@ -903,10 +895,10 @@ Argument DrawOptions(RandomSource& random, ExportId which, OptionsModel& model) 
             break;
         case 4:
             if (draw.Add(PerColumnName, "perColumn", host::Boolean(false), true)) model.search.per_column = false;
-            if (draw.Add(GridSizeName, "GRIDSIZE", NumberValue(3.0), true)) model.search.grid_size = 3;
+            if (draw.Add(GridSizeName, "GRIDSIZE", host::Number(3.0), true)) model.search.grid_size = 3;
             break;
         case 5:
-            if (random.Percent(50)) draw.Add(0, "bandwith", NumberValue(3.0), true);
+            if (random.Percent(50)) draw.Add(0, "bandwith", host::Number(3.0), true);
             break;
         default: break;
     }

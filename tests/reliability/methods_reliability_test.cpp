@@ -110,13 +110,13 @@ public:
         VARIANT omit = host::Text(L"omit");
         const bool searching = data.which == MethodsExport::CvGrid || data.which == MethodsExport::Bandwidth;
         std::vector<std::pair<const wchar_t*, VARIANT>> pairs = {{L"method", method}};
-        if (searching) pairs.emplace_back(L"gridSize", Number(6.0));
-        if (data.threads > 0) pairs.emplace_back(L"threads", Number(data.threads));
+        if (searching) pairs.emplace_back(L"gridSize", host::Number(6.0));
+        if (data.threads > 0) pairs.emplace_back(L"threads", host::Number(data.threads));
         if (data.omit) pairs.emplace_back(L"missing", omit);
         if (data.which == MethodsExport::Band) {
-            pairs.emplace_back(L"level", Number(0.9));
-            pairs.emplace_back(L"replicates", Number(19.0));
-            pairs.emplace_back(L"seed", Number(data.seed));
+            pairs.emplace_back(L"level", host::Number(0.9));
+            pairs.emplace_back(L"replicates", host::Number(19.0));
+            pairs.emplace_back(L"seed", host::Number(data.seed));
         }
         options_ = host::Options(pairs);
         VariantClear(&method);
@@ -161,13 +161,6 @@ public:
     long Faults() const { return y_.Faults() + x_.Faults() + h_.Faults() + points_.Faults(); }
 
 private:
-    static VARIANT Number(double value) {
-        VARIANT v;
-        VariantInit(&v);
-        V_VT(&v) = VT_R8;
-        V_R8(&v) = value;
-        return v;
-    }
     MethodsData data_;
     HeldTable y_, x_, h_, points_;
     VARIANT options_;
