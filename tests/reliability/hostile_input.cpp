@@ -887,7 +887,8 @@ Argument DrawOptions(RandomSource& random, ExportId which, OptionsModel& model) 
     OptionsDraw draw(random, model);
     switch (random.Below(6)) {
         case 2:
-            if (draw.Add(MethodName, "method", host::Text(L"Linear"), true)) model.search.method = method::Method::Linear;
+            if (draw.Add(MethodName, "method", host::Text(L"Linear"), true))
+                model.search.method = method::Method::Linear;
             break;
         case 3:
             if (draw.Add(TraceName, "trace", host::Boolean(true), true)) model.trace = true;
@@ -1020,8 +1021,9 @@ Expected ExpectMethods(ExportId which, const std::vector<Argument>& args, const 
     }
     const TableModel& h = args[2].model;
     // GavrelMethodSlope's and GavrelMethodBand's points not given once resolved: the rows.
-    const bool at_rows = (which == MethodSlopeExport || which == MethodBandExport) && ResolvesToNotGiven(args[3]);
-    const bool predicting = which == MethodPredictExport || ((which == MethodSlopeExport || which == MethodBandExport) && !at_rows);
+    const bool rows_or_points = which == MethodSlopeExport || which == MethodBandExport;
+    const bool at_rows = rows_or_points && ResolvesToNotGiven(args[3]);
+    const bool predicting = which == MethodPredictExport || (rows_or_points && !at_rows);
     if (!h.is_table || n < 1) return {};
     const bool one = h.rows == 1 && h.cols == 1;
     if (!one && !((h.rows == 1 && h.cols == d) || (h.cols == 1 && h.rows == d))) return {};
