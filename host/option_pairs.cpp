@@ -27,6 +27,10 @@ VARIANT Missing() {
 }
 
 VARIANT Options(std::initializer_list<std::pair<const wchar_t*, VARIANT>> pairs) {
+    return Options(std::vector<std::pair<const wchar_t*, VARIANT>>(pairs));
+}
+
+VARIANT Options(const std::vector<std::pair<const wchar_t*, VARIANT>>& pairs) {
     SAFEARRAYBOUND bound = {static_cast<ULONG>(2 * pairs.size()), 1};
     SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 1, &bound);
     VARIANT options;

@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace gavrel::host {
 
@@ -23,6 +24,8 @@ VARIANT Missing();
 // belongs to the caller. The values are copied; the caller still owns the ones it
 // passed.
 VARIANT Options(std::initializer_list<std::pair<const wchar_t*, VARIANT>> pairs);
+// The same for pairs gathered at run time.
+VARIANT Options(const std::vector<std::pair<const wchar_t*, VARIANT>>& pairs);
 
 }  // namespace gavrel::host
 

@@ -32,9 +32,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "band.hpp"
 #include "bandwidth_search.hpp"
 #include "bits.hpp"
 #include "boundary.hpp"
@@ -42,6 +46,7 @@
 #include "hostile_values.hpp"
 #include "loo_score.hpp"
 #include "methods_module.hpp"
+#include "missing_rows.hpp"
 #include "module.hpp"
 #include "option_pairs.hpp"
 #include "regression.hpp"
@@ -69,18 +74,20 @@ enum ExportId {
     MethodBandwidthExport,
     MethodCvGridExport,
     MethodSlopeExport,
+    MethodBandExport,
     ExportCount
 };
 const char* const ExportNames[] = {"CheckAndRetVariant",  "NormDist",           "Gavrel",
                                    "GavrelVali",          "Gavrel_Cross",       "GavrelMethodVersion",
                                    "GavrelMethodFit",     "GavrelMethodLooFit", "GavrelMethodPredict",
                                    "GavrelMethodCvScore", "GavrelMethodBandwidth", "GavrelMethodCvGrid",
-                                   "GavrelMethodSlope"};
+                                   "GavrelMethodSlope",   "GavrelMethodBand"};
 constexpr int GavrelExportCount = MethodVersionExport;
 constexpr int MethodsExportCount = ExportCount - MethodVersionExport;
 
 enum OutcomeId {
     ArrayResult,
+    OmittedRowsResult,
     ValueResult,
     NumResult,
     OtherError,
@@ -90,7 +97,7 @@ enum OutcomeId {
     NoResultPointer,
     OutcomeCount
 };
-const char* const OutcomeNames[] = {"table",     "#VALUE!", "#NUM!",  "other VT_ERROR",
+const char* const OutcomeNames[] = {"table",     "table with #N/A rows", "#VALUE!", "#NUM!",  "other VT_ERROR",
                                     "unchanged", "fetched", "double", "no result pointer"};
 
 struct Options {
@@ -259,11 +266,13 @@ VARIANT* CallExport(const host::Module& module, const host::MethodsModule& metho
         case MethodCvScoreExport:
         case MethodCvGridExport:
         case MethodSlopeExport:
+        case MethodBandExport:
             function = which == MethodFitExport       ? reinterpret_cast<const void*>(methods.fit)
                        : which == MethodLooFitExport  ? reinterpret_cast<const void*>(methods.loo_fit)
                        : which == MethodPredictExport ? reinterpret_cast<const void*>(methods.predict)
                        : which == MethodCvScoreExport ? reinterpret_cast<const void*>(methods.cv_score)
                        : which == MethodSlopeExport   ? reinterpret_cast<const void*>(methods.slope)
+                       : which == MethodBandExport    ? reinterpret_cast<const void*>(methods.band)
                                                       : reinterpret_cast<const void*>(methods.cv_grid);
             for (const Argument& a : args) block.Add(a.v);
             break;
@@ -310,6 +319,7 @@ VARIANT* CallExport(const host::Module& module, const host::MethodsModule& metho
             return methods.bandwidth(result, args[0].v, args[1].v, progress.callback, progress.context, args[2].v);
         case MethodCvGridExport: return methods.cv_grid(result, args[0].v, args[1].v, args[2].v);
         case MethodSlopeExport: return methods.slope(result, args[0].v, args[1].v, args[2].v, args[3].v, args[4].v);
+        case MethodBandExport: return methods.band(result, args[0].v, args[1].v, args[2].v, args[3].v, args[4].v);
         case CheckExport: return module.check_and_ret_variant(result, args[0].v);
         case FitExport: return module.gavrel(result, args[0].v, args[1].v, h);
         case ValiExport: return module.gavrel_vali(result, args[0].v, args[1].v, h, args[2].v);
@@ -365,16 +375,26 @@ struct Expected {
     bool table = false;  // false: the sheet error `error`
     Matrix values;
     SCODE error = ValueError;
+    std::vector<bool> omitted;  // per row of `values` (or none): #N/A in every cell, a row left out
 };
 
-// rows x cols of `model` as a matrix; false when a cell there is not a number.
-bool Block(const TableModel& model, std::int64_t rows, std::int64_t cols, Matrix& out) {
+// rows x cols of `model` as a matrix; false when a cell there is not a number. With
+// `missing` (rows entries), a missing cell marks its row there instead (its value NaN).
+bool Block(const TableModel& model, std::int64_t rows, std::int64_t cols, Matrix& out,
+           std::vector<bool>* missing = nullptr) {
     out = Matrix(static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols));
     for (std::int64_t r = 0; r < rows; ++r)
         for (std::int64_t c = 0; c < cols; ++c) {
             const Cell& cell = model.at(r, c);
-            if (!cell.number) return false;
-            out.at(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c)) = cell.value;
+            double& value = out.at(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c));
+            if (cell.number) {
+                value = cell.value;
+            } else if (missing != nullptr && cell.missing) {
+                (*missing)[static_cast<std::size_t>(r)] = true;
+                value = gavrel::CanonicalNaN;
+            } else {
+                return false;
+            }
         }
     return true;
 }
@@ -465,7 +485,9 @@ void CheckEstimate(CallCheck& check, const VARIANT& result, const Expected& expe
         check.Fail("result has type 0x%04X: neither a table nor VT_ERROR", V_VT(&result));
         return;
     }
-    check.Count(ArrayResult);
+    bool left_out = false;
+    for (bool omitted : expected.omitted) left_out = left_out || omitted;
+    check.Count(left_out ? OmittedRowsResult : ArrayResult);
     if (!expected.table) check.Fail("got a table, want a sheet error");
     SAFEARRAY* array = V_ARRAY(&result);
     VARTYPE element = VT_EMPTY;
@@ -493,6 +515,14 @@ void CheckEstimate(CallCheck& check, const VARIANT& result, const Expected& expe
             if (FAILED(SafeArrayPtrOfIndex(array, index, reinterpret_cast<void**>(&element_at)))) {
                 check.Fail("no element (%d, %d)", r + 1, c + 1);
                 return;
+            }
+            if (!expected.omitted.empty() && expected.omitted[static_cast<std::size_t>(r)]) {
+                if (V_VT(element_at) != VT_ERROR || V_ERROR(element_at) != GAVREL_SCODE_NA) {
+                    check.Fail("element (%d, %d) of a row left out is type %u, want #N/A", r + 1, c + 1,
+                               V_VT(element_at));
+                    return;
+                }
+                continue;
             }
             const std::uint64_t got = Bits(V_R8(element_at));
             const std::uint64_t wanted = Bits(want.at(r, c));
@@ -582,55 +612,307 @@ bool CheckResolution(CallCheck& check, const VARIANT& result, const Argument& ar
 
 // ---- The methods module ------------------------------------------------------------------
 
-// The options a call of the methods module gets: a few well-formed ones, some of which
-// an export does not take.
-enum OptionsForm { NoOptions, MissingOptions, LinearOptions, TracedSmallGrid, CommonSmallGrid, UnknownName, OptionsFormCount };
+// The options of the methods module's exports, as bits, and the ones each export takes.
+enum OptionName : unsigned {
+    MethodName = 1u << 0,
+    LowerName = 1u << 1,
+    UpperName = 1u << 2,
+    GridSizeName = 1u << 3,
+    PerColumnName = 1u << 4,
+    TraceName = 1u << 5,
+    ThreadsName = 1u << 6,
+    MissingName = 1u << 7,
+    LevelName = 1u << 8,
+    ReplicatesName = 1u << 9,
+    SeedName = 1u << 10,
+};
+
+unsigned NamesTaken(ExportId which) {
+    switch (which) {
+        case MethodFitExport:
+        case MethodPredictExport:
+        case MethodSlopeExport: return MethodName | MissingName;
+        case MethodLooFitExport:
+        case MethodCvScoreExport: return MethodName | ThreadsName | MissingName;
+        case MethodBandwidthExport:
+            return MethodName | LowerName | UpperName | GridSizeName | PerColumnName | TraceName | ThreadsName |
+                   MissingName;
+        case MethodCvGridExport: return MethodName | LowerName | UpperName | GridSizeName | ThreadsName | MissingName;
+        case MethodBandExport: return MethodName | LevelName | ReplicatesName | SeedName | ThreadsName | MissingName;
+        default: return 0;
+    }
+}
+
+// What a call's options argument holds, as the module is to read it.
+struct OptionsModel {
+    unsigned names = 0;    // every name given, with a value or with Empty
+    bool readable = true;  // false: a name unknown or given twice, a value of the wrong kind or out of range
+    method::SearchOptions search;
+    bool trace = false;
+    method::MissingValues missing = method::MissingValues::Error;
+    method::BandOptions band;
+};
 
 struct MethodsCall {
-    OptionsForm form = NoOptions;
+    OptionsModel options;
     int cancel_at = 0;  // the progress callback's answer is non-zero at this call; 0: never
     bool with_progress = false;
 };
 
-VARIANT OptionsVariant(OptionsForm form) {
-    VARIANT linear = host::Text(L"Linear"), yes = host::Boolean(true), no = host::Boolean(false);
-    VARIANT four, three;
-    VariantInit(&four);
-    V_VT(&four) = VT_I4;
-    V_I4(&four) = 4;
-    VariantInit(&three);
-    V_VT(&three) = VT_R8;
-    V_R8(&three) = 3.0;
+// A whole number as VT_I4 half the time when it fits, else VT_R8.
+VARIANT WholeValue(RandomSource& random, double value) {
+    if (!(value >= -2147483648.0 && value <= 2147483647.0) || value != static_cast<double>(static_cast<LONG>(value)) ||
+        random.Percent(50))
+        return host::Number(value);
     VARIANT v;
     VariantInit(&v);
-    switch (form) {
-        case NoOptions: break;
-        case MissingOptions: v = host::Missing(); break;
-        case LinearOptions: v = host::Options({{L"method", linear}}); break;
-        case TracedSmallGrid: v = host::Options({{L"trace", yes}, {L"gridSize", four}}); break;
-        case CommonSmallGrid: v = host::Options({{L"perColumn", no}, {L"GRIDSIZE", three}}); break;
-        default: v = host::Options({{L"bandwith", three}}); break;
-    }
-    VariantClear(&linear);
+    V_VT(&v) = VT_I4;
+    V_I4(&v) = static_cast<LONG>(value);
     return v;
 }
 
-// What the form sets, when the export takes every name in it.
-bool OptionsFor(ExportId which, OptionsForm form, method::SearchOptions& search, bool& trace) {
-    switch (form) {
-        case NoOptions:
-        case MissingOptions: return true;
-        case LinearOptions: search.method = method::Method::Linear; return true;
-        case TracedSmallGrid:
-            trace = true;
-            search.grid_size = 4;
-            return which == MethodBandwidthExport;
-        case CommonSmallGrid:
-            search.per_column = false;
-            search.grid_size = 3;
-            return which == MethodBandwidthExport;
-        default: return false;
+VARIANT EmptyValue() {
+    VARIANT v;
+    VariantInit(&v);
+    return v;
+}
+
+std::string DescribeValue(const VARIANT& v) {
+    char text[64];
+    switch (V_VT(&v)) {
+        case VT_EMPTY: return "Empty";
+        case VT_ERROR: return "missing";
+        case VT_BOOL: return V_BOOL(&v) != VARIANT_FALSE ? "TRUE" : "FALSE";
+        case VT_I4: std::snprintf(text, sizeof text, "%ld", static_cast<long>(V_I4(&v))); return text;
+        case VT_R4: std::snprintf(text, sizeof text, "%.9gf", static_cast<double>(V_R4(&v))); return text;
+        case VT_R8: std::snprintf(text, sizeof text, "%.17g", V_R8(&v)); return text;
+        case VT_BSTR: {
+            std::string out = "\"";
+            for (UINT i = 0; i < SysStringLen(V_BSTR(&v)); ++i) {
+                const OLECHAR ch = V_BSTR(&v)[i];
+                if (ch == L'\t')
+                    out += "\\t";
+                else if (ch == L'\n')
+                    out += "\\n";
+                else
+                    out += static_cast<char>(ch < 0x80 ? ch : '?');
+            }
+            return out + "\"";
+        }
+        default: std::snprintf(text, sizeof text, "vt %u", V_VT(&v)); return text;
     }
+}
+
+// The name/value pairs of one options argument, drawn with their model.
+class OptionsDraw {
+public:
+    OptionsDraw(RandomSource& random, OptionsModel& model) : random_(random), model_(model) {}
+    ~OptionsDraw() {
+        for (auto& pair : pairs_) VariantClear(&pair.second);
+    }
+    OptionsDraw(const OptionsDraw&) = delete;
+    OptionsDraw& operator=(const OptionsDraw&) = delete;
+
+    // Adds `name` (now and then in upper case) with `value`, which it takes over; `valid`
+    // says whether the name takes that value. True when the value is to be read: given
+    // (not Empty or missing, which leave the default) and valid. `bit` 0: an unknown name.
+    bool Add(unsigned bit, const char* name, VARIANT value, bool valid) {
+        std::wstring text;
+        const bool upper = random_.Percent(20);
+        for (const char* c = name; *c != '\0'; ++c)
+            text += static_cast<wchar_t>(upper && *c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
+        if (bit == 0 || (model_.names & bit) != 0) model_.readable = false;  // unknown, or given twice
+        model_.names |= bit;
+        const bool given = !automation::ArgumentNotGiven(value);
+        if (given && !valid) model_.readable = false;
+        description_ += std::string(description_.empty() ? "" : " ") + std::string(text.begin(), text.end()) + "=" +
+                        DescribeValue(value);
+        pairs_.emplace_back(std::move(text), value);
+        return given && valid;
+    }
+
+    // The argument: the pairs in a 1-D array (name, value, name, value...) or in two
+    // columns, from lower bound 1 or 0; the caller owns it.
+    VARIANT Build(std::string& description) {
+        const bool two_columns = random_.Percent(20);
+        const LONG lower = random_.Percent(20) ? 0 : 1;
+        const auto count = static_cast<ULONG>(pairs_.size());
+        SAFEARRAYBOUND bounds[2] = {{two_columns ? count : 2 * count, lower}, {2, lower}};
+        SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, two_columns ? 2 : 1, bounds);
+        VARIANT v = EmptyValue();
+        if (array == nullptr) return v;
+        for (ULONG k = 0; k < count; ++k) {
+            VARIANT name = host::Text(pairs_[k].first.c_str());
+            LONG at_name[2] = {static_cast<LONG>(lower + (two_columns ? k : 2 * k)), lower};
+            LONG at_value[2] = {two_columns ? at_name[0] : at_name[0] + 1, two_columns ? lower + 1 : lower};
+            SafeArrayPutElement(array, at_name, &name);
+            SafeArrayPutElement(array, at_value, &pairs_[k].second);
+            VariantClear(&name);
+        }
+        V_VT(&v) = VT_ARRAY | VT_VARIANT;
+        V_ARRAY(&v) = array;
+        description = "options [" + description_ + "]" + (two_columns ? " in two columns" : "") +
+                      (lower == 0 ? " from 0" : "");
+        return v;
+    }
+
+private:
+    RandomSource& random_;
+    OptionsModel& model_;
+    std::vector<std::pair<std::wstring, VARIANT>> pairs_;
+    std::string description_;
+};
+
+template <std::size_t N>
+double OneOf(RandomSource& random, const double (&values)[N]) {
+    return values[random.Below(N)];
+}
+
+constexpr double Infinity = std::numeric_limits<double>::infinity();
+constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
+
+// "missing": mostly "omit" in some case and spacing, at times "error" or no such word.
+void AddMissing(RandomSource& random, OptionsDraw& draw, OptionsModel& model) {
+    struct Word {
+        const wchar_t* text;
+        int meaning;  // 1 omit, 0 error, -1 neither
+    };
+    static const Word words[] = {{L"omit", 1},     {L"OMIT", 1},   {L" Omit\t", 1}, {L"oMiT  ", 1},
+                                 {L"error", 0},    {L" ERROR ", 0}, {L"omitted", -1}, {L"", -1},
+                                 {L"o mit", -1},   {L"NA", -1},     {L"omit\n", -1}, {L"ignore", -1}};
+    const std::uint32_t pick = random.Below(20);
+    if (pick == 0) {
+        draw.Add(MissingName, "missing", EmptyValue(), true);
+    } else if (pick == 1) {
+        draw.Add(MissingName, "missing", host::Number(1.0), false);
+    } else if (pick == 2) {
+        draw.Add(MissingName, "missing", host::Boolean(true), false);
+    } else {
+        const Word& w = pick < 14 ? words[random.Below(4)] : words[random.Below(std::size(words))];
+        if (draw.Add(MissingName, "missing", host::Text(w.text), w.meaning >= 0))
+            model.missing = w.meaning == 1 ? method::MissingValues::Omit : method::MissingValues::Error;
+    }
+}
+
+// "level": strictly between 0 and 1, or at or beyond its ends, or not a number.
+void AddLevel(RandomSource& random, OptionsDraw& draw, OptionsModel& model) {
+    static const double inside[] = {0.95, 0.9, 0.5, 0.99, 0x1p-1074, 0x1.fffffffffffffp-1, 1e-300, 0.999};
+    static const double outside[] = {0.0, -0.0, 1.0, -0.5, 1.5, NotANumber, Infinity, -Infinity, 1e300};
+    const std::uint32_t pick = random.Below(10);
+    if (pick < 4) {
+        const double level = static_cast<double>(random.Between(1, 1023)) / 1024.0;
+        VARIANT v = host::Number(level);
+        if (random.Percent(30)) {
+            V_VT(&v) = VT_R4;
+            V_R4(&v) = static_cast<float>(level);  // exact: ten bits
+        }
+        if (draw.Add(LevelName, "level", v, true)) model.band.level = level;
+    } else if (pick < 7) {
+        const double level = OneOf(random, inside);
+        if (draw.Add(LevelName, "level", host::Number(level), true)) model.band.level = level;
+    } else if (pick < 9) {
+        draw.Add(LevelName, "level", host::Number(OneOf(random, outside)), false);
+    } else {
+        draw.Add(LevelName, "level", random.Percent(50) ? host::Text(L"0.9") : EmptyValue(), false);
+    }
+}
+
+// "replicates": mostly a few dozen, at times hundreds, the most, or none of its values.
+void AddReplicates(RandomSource& random, OptionsDraw& draw, OptionsModel& model) {
+    static const double outside[] = {0.0, -1.0, 2.5, 100001.0, 1e300, NotANumber, Infinity, -Infinity, 0.5};
+    const std::uint32_t pick = random.Below(20);
+    double replicates = 0.0;
+    if (pick < 14)
+        replicates = random.Between(1, 40);
+    else if (pick == 14)
+        replicates = random.Between(41, 300);
+    else if (pick == 15)
+        replicates = random.Percent(5) ? method::MaxReplicates : method::DefaultReplicates;
+    if (replicates > 0) {
+        if (draw.Add(ReplicatesName, "replicates", WholeValue(random, replicates), true))
+            model.band.replicates = static_cast<int>(replicates);
+    } else if (pick < 18) {
+        draw.Add(ReplicatesName, "replicates", host::Number(OneOf(random, outside)), false);
+    } else {
+        draw.Add(ReplicatesName, "replicates", pick == 18 ? host::Text(L"12") : host::Missing(), false);
+    }
+}
+
+// "seed": whole numbers from 0 to 2^53 (-0 among them), or beyond, or not whole.
+void AddSeed(RandomSource& random, OptionsDraw& draw, OptionsModel& model) {
+    static const double inside[] = {0.0, -0.0, 1.0, method::MaxBandSeed, method::MaxBandSeed - 1.0, 2147483647.0};
+    static const double outside[] = {-1.0, method::MaxBandSeed + 2.0, 0.5, NotANumber, Infinity, 1e300};
+    const std::uint32_t pick = random.Below(10);
+    double seed = 0.0;
+    if (pick < 3)
+        seed = random.Between(0, 1000);
+    else if (pick < 5)
+        seed = OneOf(random, inside);
+    else if (pick < 8)
+        seed = static_cast<double>(random.Next() >> 11);  // below 2^53
+    if (pick < 8) {
+        if (draw.Add(SeedName, "seed", WholeValue(random, seed), true))
+            model.band.seed = static_cast<std::uint64_t>(seed);
+    } else {
+        draw.Add(SeedName, "seed", pick == 8 ? host::Number(OneOf(random, outside)) : host::Text(L"5"), false);
+    }
+}
+
+// "threads": 1 to 64 change no bits; beyond them, or not whole, #VALUE!.
+void AddThreads(RandomSource& random, OptionsDraw& draw) {
+    static const double outside[] = {0.0, 65.0, 1.5, -2.0, NotANumber, 1e10};
+    const std::uint32_t pick = random.Below(10);
+    if (pick < 7)
+        draw.Add(ThreadsName, "threads", WholeValue(random, pick == 6 ? 64.0 : random.Between(1, 4)), true);
+    else
+        draw.Add(ThreadsName, "threads", pick < 9 ? host::Number(OneOf(random, outside)) : host::Text(L"4"), false);
+}
+
+// One call's options for `which` and their model: Empty or missing at times, else pairs
+// around the names the export takes, some of them not its own, valid and hostile values.
+Argument DrawOptions(RandomSource& random, ExportId which, OptionsModel& model) {
+    Argument a;
+    model = OptionsModel{};
+    const std::uint32_t form = random.Below(10);
+    if (form == 0) {
+        a.v = EmptyValue();
+        a.description = "options Empty";
+        return a;
+    }
+    if (form == 1) {
+        a.v = host::Missing();
+        a.description = "options missing";
+        return a;
+    }
+    OptionsDraw draw(random, model);
+    switch (random.Below(6)) {
+        case 2:
+            if (draw.Add(MethodName, "method", host::Text(L"Linear"), true))
+                model.search.method = method::Method::Linear;
+            break;
+        case 3:
+            if (draw.Add(TraceName, "trace", host::Boolean(true), true)) model.trace = true;
+            if (draw.Add(GridSizeName, "gridSize", WholeValue(random, 4.0), true)) model.search.grid_size = 4;
+            break;
+        case 4:
+            if (draw.Add(PerColumnName, "perColumn", host::Boolean(false), true)) model.search.per_column = false;
+            if (draw.Add(GridSizeName, "GRIDSIZE", host::Number(3.0), true)) model.search.grid_size = 3;
+            break;
+        case 5:
+            if (random.Percent(50)) draw.Add(0, "bandwith", host::Number(3.0), true);
+            break;
+        default: break;
+    }
+    if (random.Percent(50)) AddMissing(random, draw, model);
+    if (which == MethodBandExport ? random.Percent(90) : random.Percent(4)) {
+        if (random.Percent(60)) AddLevel(random, draw, model);
+        if (random.Percent(90)) AddReplicates(random, draw, model);
+        if (random.Percent(60)) AddSeed(random, draw, model);
+    }
+    if (random.Percent(10)) AddThreads(random, draw);
+    if (random.Percent(4)) AddMissing(random, draw, model);  // once more: a name twice when it was there
+    a.v = draw.Build(a.description);
+    return a;
 }
 
 // A search without the trace in which no candidate was scored: #NUM!.
@@ -653,16 +935,20 @@ Expected Library(Body body) {
     return e;
 }
 
+// The library's columns at the rows `used` selects, spread over every row of the
+// table they came from: #N/A in every cell of the rows left out.
+template <class Body>
+Expected LibraryAtRows(const method::RowSelection& used, Body body) {
+    Expected e = Library([&] { return method::MatrixOf(method::Expanded(body(), used, gavrel::CanonicalNaN)); });
+    if (e.table) e.omitted.assign(used.kept.size(), false);
+    for (std::size_t r = 0; r < e.omitted.size(); ++r) e.omitted[r] = !used.kept[r];
+    return e;
+}
+
 Expected SheetErrorExpected(SCODE error) {
     Expected e;
     e.error = error;
     return e;
-}
-
-Matrix ColumnMatrix(const method::Column& values) {
-    Matrix m(static_cast<std::int32_t>(values.size()), 1);
-    m.values = values;
-    return m;
 }
 
 double ScoreCell(const method::Score& score) { return score.scored ? score.value : gavrel::CanonicalNaN; }
@@ -675,24 +961,29 @@ bool ResolvesToNotGiven(const Argument& a) {
            automation::ArgumentNotGiven(a.object->value());
 }
 
-// The methods module's contract on the arguments' models: the shapes (#VALUE!), the
-// cells (#VALUE!), the bandwidths and the least rows (#NUM!), then the library.
+// The methods module's contract on the arguments' models: the options and the shapes
+// (#VALUE!), the cells (#VALUE!; with "missing" "omit" a missing cell leaves its row
+// out), the bandwidths and the least rows used (#NUM!), then the library.
 Expected ExpectMethods(ExportId which, const std::vector<Argument>& args, const MethodsCall& call) {
     if (which == MethodVersionExport) return {};
-    method::SearchOptions search;
-    bool trace = false;
-    if (!OptionsFor(which, call.form, search, trace)) return {};
+    const OptionsModel& options = call.options;
+    if (!options.readable || (options.names & ~NamesTaken(which)) != 0) return {};
+    const method::SearchOptions& search = options.search;
+    const bool omit = options.missing == method::MissingValues::Omit;
     const TableModel &y = args[0].model, &x = args[1].model;
     if (!y.is_table || !x.is_table) return {};
     const std::int64_t n = y.rows, d = x.cols;
     if (y.cols != 1 || x.rows != n || d < 1) return {};
     if (search.method == method::Method::Linear && d > method::MaxLinearPredictors) return {};
     Matrix ys, xs;
+    std::vector<bool> missing(static_cast<std::size_t>(n));
+    std::vector<bool>* const marks = omit ? &missing : nullptr;
     const bool searching = which == MethodBandwidthExport || which == MethodCvGridExport;
     if (searching) {
-        if (!Block(y, n, 1, ys) || !Block(x, n, d, xs)) return {};
-        const method::Column yc = ys.values;
-        const std::vector<method::Column> xc = method::ColumnsOf(xs);
+        if (!Block(y, n, 1, ys, marks) || !Block(x, n, d, xs, marks)) return {};
+        const method::RowSelection used = method::RowsWithout(missing);
+        const method::Column yc = method::Compacted(ys.values, used);
+        const std::vector<method::Column> xc = method::Compacted(method::ColumnsOf(xs), used);
         if (which == MethodCvGridExport)
             return Library([&] {
                 const method::CvGridResult grid = method::CvGrid(yc, xc, search);
@@ -705,6 +996,7 @@ Expected ExpectMethods(ExportId which, const std::vector<Argument>& args, const 
             });
         std::function<bool(const method::Progress&)> progress;
         if (call.with_progress) progress = [&call](const method::Progress& now) { return now.calls == call.cancel_at; };
+        const bool trace = options.trace;
         return Library([&] {
             const method::SearchResult found = method::ChooseBandwidths(yc, xc, search, progress);
             if (!trace && found.chosen < 0) throw NoneScored{};
@@ -728,44 +1020,63 @@ Expected ExpectMethods(ExportId which, const std::vector<Argument>& args, const 
         });
     }
     const TableModel& h = args[2].model;
-    // GavrelMethodSlope's points not given once resolved: the slopes at the rows.
-    const bool slopes_at_rows = which == MethodSlopeExport && ResolvesToNotGiven(args[3]);
-    const bool predicting = which == MethodPredictExport || (which == MethodSlopeExport && !slopes_at_rows);
+    // GavrelMethodSlope's and GavrelMethodBand's points not given once resolved: the rows.
+    const bool rows_or_points = which == MethodSlopeExport || which == MethodBandExport;
+    const bool at_rows = rows_or_points && ResolvesToNotGiven(args[3]);
+    const bool predicting = which == MethodPredictExport || (rows_or_points && !at_rows);
     if (!h.is_table || n < 1) return {};
     const bool one = h.rows == 1 && h.cols == 1;
     if (!one && !((h.rows == 1 && h.cols == d) || (h.cols == 1 && h.rows == d))) return {};
     Matrix hs, ps;
+    std::vector<bool> missing_points;
     if (predicting) {
         const TableModel& p = args[3].model;
         if (!p.is_table || p.cols != d) return {};
-        if (!Block(y, n, 1, ys) || !Block(x, n, d, xs) || !Block(h, h.rows, h.cols, hs) ||
-            !Block(p, p.rows, p.cols, ps))
+        missing_points.assign(static_cast<std::size_t>(p.rows), false);
+        if (!Block(y, n, 1, ys, marks) || !Block(x, n, d, xs, marks) || !Block(h, h.rows, h.cols, hs) ||
+            !Block(p, p.rows, p.cols, ps, omit ? &missing_points : nullptr))
             return {};
-    } else if (!Block(y, n, 1, ys) || !Block(x, n, d, xs) || !Block(h, h.rows, h.cols, hs)) {
+    } else if (!Block(y, n, 1, ys, marks) || !Block(x, n, d, xs, marks) || !Block(h, h.rows, h.cols, hs)) {
         return {};
     }
     std::vector<double> bandwidths(static_cast<std::size_t>(d), hs.values[0]);
     if (!one) bandwidths = hs.values;
     for (double b : bandwidths)
         if (!(b > 0)) return SheetErrorExpected(NumError);
-    if ((which == MethodLooFitExport || which == MethodCvScoreExport) && n < 2) return SheetErrorExpected(NumError);
-    const method::Column yc = ys.values;
-    const std::vector<method::Column> xc = method::ColumnsOf(xs);
+    const method::RowSelection training = method::RowsWithout(missing);
+    const int least_rows = which == MethodLooFitExport || which == MethodCvScoreExport ? 2 : 1;
+    if (training.used_count() < least_rows) return SheetErrorExpected(NumError);
+    const method::RowSelection at_points = method::RowsWithout(missing_points);
+    const method::Column yc = method::Compacted(ys.values, training);
+    const std::vector<method::Column> xc = method::Compacted(method::ColumnsOf(xs), training);
+    const std::vector<method::Column> pc = method::Compacted(method::ColumnsOf(ps), at_points);
     const method::Method m = search.method;
+    const method::RowSelection& result_rows = predicting ? at_points : training;
+    using Columns = std::vector<method::Column>;
     switch (which) {
-        case MethodFitExport: return Library([&] { return ColumnMatrix(method::InSampleFit(m, yc, xc, bandwidths)); });
+        case MethodFitExport:
+            return LibraryAtRows(result_rows, [&] { return Columns{method::InSampleFit(m, yc, xc, bandwidths)}; });
         case MethodLooFitExport:
-            return Library([&] { return ColumnMatrix(method::LeaveOneOutFit(m, yc, xc, bandwidths)); });
+            return LibraryAtRows(result_rows, [&] { return Columns{method::LeaveOneOutFit(m, yc, xc, bandwidths)}; });
         case MethodPredictExport:
-            return Library(
-                [&] { return ColumnMatrix(method::PredictionAt(m, yc, xc, bandwidths, method::ColumnsOf(ps))); });
+            return LibraryAtRows(result_rows, [&] { return Columns{method::PredictionAt(m, yc, xc, bandwidths, pc)}; });
         case MethodSlopeExport:
-            return Library([&] {
-                return method::MatrixOf(slopes_at_rows ? method::SlopesInSample(m, yc, xc, bandwidths)
-                                                       : method::SlopesAt(m, yc, xc, bandwidths, method::ColumnsOf(ps)));
+            return LibraryAtRows(result_rows, [&] {
+                return at_rows ? method::SlopesInSample(m, yc, xc, bandwidths)
+                               : method::SlopesAt(m, yc, xc, bandwidths, pc);
+            });
+        case MethodBandExport:
+            return LibraryAtRows(result_rows, [&] {
+                const method::Band band = at_rows ? method::BandAtRows(m, yc, xc, bandwidths, options.band)
+                                                  : method::BandAtPoints(m, yc, xc, bandwidths, pc, options.band);
+                return Columns{band.lower, band.upper};
             });
         default:
-            return Library([&] { return ColumnMatrix({ScoreCell(method::CvScore(m, yc, xc, bandwidths))}); });
+            return Library([&] {
+                Matrix score(1, 1);
+                score.at(0, 0) = ScoreCell(method::CvScore(m, yc, xc, bandwidths));
+                return score;
+            });
     }
 }
 
@@ -820,6 +1131,16 @@ void RunCall(const host::Module& module, const host::MethodsModule& methods, Gua
 
     // Counts the call will take, and arguments around them.
     std::vector<Argument> args;
+    // The methods module's options first, then its responses, predictors and points: with
+    // missing cells at times, most often when the options omit their rows.
+    MethodsCall methods_call;
+    Argument options;
+    if (which > MethodVersionExport) {
+        options = DrawOptions(random, which, methods_call.options);
+        scene.Own(options.v);
+    }
+    const bool omitting = methods_call.options.missing == method::MissingValues::Omit;
+    const int missing = which > MethodVersionExport && random.Percent(omitting ? 70 : 20) ? 15 : 0;
     const std::int64_t n = random.Between(0, 5), d = random.Percent(10) ? 0 : random.Between(1, 3);
     const std::int64_t q = random.Percent(5) ? 0 : random.Between(1, 3), m = random.Between(0, 5);
     double x = 0.0, h = AnyDouble(random);
@@ -843,36 +1164,35 @@ void RunCall(const host::Module& module, const host::MethodsModule& methods, Gua
         case MethodLooFitExport:
         case MethodPredictExport:
         case MethodCvScoreExport:
-        case MethodSlopeExport: {
-            args.push_back(TableArgument(random, scene, n, random.Percent(90) ? 1 : 2, 10));  // responses
-            args.push_back(TableArgument(random, scene, Near(random, n), d, 10));             // predictors
+        case MethodSlopeExport:
+        case MethodBandExport: {
+            args.push_back(TableArgument(random, scene, n, random.Percent(90) ? 1 : 2, 10, missing));  // responses
+            args.push_back(TableArgument(random, scene, Near(random, n), d, 10, missing));             // predictors
             const std::int64_t h_rows = random.Percent(50) ? 1 : d, h_cols = h_rows == 1 && random.Percent(50) ? d : 1;
             args.push_back(TableArgument(random, scene, Near(random, h_rows), h_cols, 10));  // bandwidth
-            if (which == MethodPredictExport) args.push_back(TableArgument(random, scene, m, Near(random, d), 10));
-            if (which == MethodSlopeExport) {
+            if (which == MethodPredictExport)
+                args.push_back(TableArgument(random, scene, m, Near(random, d), 10, missing));
+            if (which == MethodSlopeExport || which == MethodBandExport) {
+                // Points Empty or missing: the rows.
                 Argument at_rows;
-                VariantInit(&at_rows.v);
-                at_rows.description = "points Empty";
-                args.push_back(random.Percent(30) ? at_rows : TableArgument(random, scene, m, Near(random, d), 10));
+                const bool empty = random.Percent(50);
+                at_rows.v = empty ? EmptyValue() : host::Missing();
+                at_rows.description = empty ? "points Empty" : "points missing";
+                args.push_back(random.Percent(30) ? at_rows
+                                                  : TableArgument(random, scene, m, Near(random, d), 10, missing));
             }
             break;
         }
         case MethodBandwidthExport:
         case MethodCvGridExport:
-            args.push_back(TableArgument(random, scene, Near(random, n), 1, 10));  // responses
-            args.push_back(TableArgument(random, scene, n, d, 10));                // predictors
+            args.push_back(TableArgument(random, scene, Near(random, n), 1, 10, missing));  // responses
+            args.push_back(TableArgument(random, scene, n, d, 10, missing));                // predictors
             break;
         default: break;
     }
-    MethodsCall methods_call;
     ProgressSeen progress_seen;
     SearchProgress progress;
     if (which > MethodVersionExport) {
-        methods_call.form = static_cast<OptionsForm>(random.Below(OptionsFormCount));
-        Argument options;
-        options.v = OptionsVariant(methods_call.form);
-        options.description = "options form " + std::to_string(methods_call.form);
-        scene.Own(options.v);
         args.push_back(options);
         if (which == MethodBandwidthExport && random.Percent(50)) {
             methods_call.with_progress = true;

@@ -117,6 +117,7 @@ struct Generator {
     Scene& scene;
     bool copyable;
     int depth;
+    int missing_percent = 0;  // of a table's VARIANT cells: missing values
 };
 
 // Moves the value of `v` (of base type `type`) behind a VT_BYREF reference.
@@ -242,19 +243,49 @@ IDispatch* CellObject(Generator& g) {
 constexpr VARTYPE InvalidTags[] = {VT_VOID,   VT_HRESULT,  VT_PTR,  VT_SAFEARRAY, VT_CARRAY, VT_USERDEFINED, VT_LPSTR,
                                    VT_LPWSTR, VT_FILETIME, VT_BLOB, VT_CLSID,     15,        VT_BSTR_BLOB};
 
-// A cell that is not a number; what it holds belongs to the VARIANT.
-VARIANT BadCell(Generator& g) {
+// Texts in cells, and whether each is a missing value: blanks (spaces, tabs) around
+// "NA" or "#N/A" or nothing at all, exactly those letters; the length counts, so "NA"
+// followed by a NUL is text.
+struct CellText {
+    const wchar_t* text;
+    UINT length;
+    bool missing;
+};
+constexpr CellText CellTexts[] = {
+    {L"2.5", 3, false}, {L"", 0, true},       {L"NA", 2, true},   {L" #N/A\t", 6, true}, {L"  ", 2, true},
+    {L"#N/A", 4, true}, {L"\tNA ", 4, true},  {L"na", 2, false},  {L"N/A", 3, false},    {L"#NA", 3, false},
+    {L"NA\0", 3, false}, {L"7", 1, false},    {L"N A", 3, false}, {L"\t", 1, true},
+};
+
+// A string of one of CellTexts; null (which reads as "") a tenth of the time.
+BSTR CellString(RandomSource& random, bool& missing) {
+    if (random.Percent(10)) {
+        missing = true;
+        return nullptr;
+    }
+    const CellText& t = CellTexts[random.Below(std::size(CellTexts))];
+    missing = t.missing;
+    return SysAllocStringLen(t.text, t.length);
+}
+
+constexpr SCODE CellErrors[] = {GAVREL_SCODE_NA, GAVREL_SCODE_VALUE, GAVREL_SCODE_DIV0, DISP_E_PARAMNOTFOUND, 0};
+
+// A cell that is not a number; what it holds belongs to the VARIANT. `missing` tells
+// whether it is a missing value.
+VARIANT BadCell(Generator& g, bool& missing) {
     RandomSource& random = g.random;
     VARIANT v = EmptyVariant();
-    switch (random.Below(g.copyable ? 12 : 13)) {
+    missing = false;
+    switch (random.Below(g.copyable ? 13 : 14)) {
         case 0:  // an empty cell with a number's bits in it
             V_VT(&v) = VT_EMPTY;
             V_R8(&v) = 1.0;
+            missing = true;
             break;
         case 1: V_VT(&v) = VT_NULL; break;
         case 2:
             V_VT(&v) = VT_BSTR;
-            V_BSTR(&v) = random.Percent(80) ? SysAllocString(L"2.5") : nullptr;
+            V_BSTR(&v) = CellString(random, missing);
             break;
         case 3:
             V_VT(&v) = VT_BOOL;
@@ -262,7 +293,8 @@ VARIANT BadCell(Generator& g) {
             break;
         case 4:
             V_VT(&v) = VT_ERROR;
-            V_ERROR(&v) = random.Percent(50) ? GAVREL_SCODE_VALUE : DISP_E_PARAMNOTFOUND;
+            V_ERROR(&v) = CellErrors[random.Below(std::size(CellErrors))];
+            missing = true;
             break;
         case 5:
             V_VT(&v) = VT_DISPATCH;
@@ -298,7 +330,7 @@ VARIANT BadCell(Generator& g) {
         }
         case 10: {
             auto* target = static_cast<BSTR*>(g.scene.Storage(sizeof(BSTR)));
-            *target = SysAllocString(L"7");
+            *target = CellString(random, missing);
             g.scene.Own(*target);
             V_VT(&v) = VT_BYREF | VT_BSTR;
             V_BSTRREF(&v) = target;
@@ -316,10 +348,48 @@ VARIANT BadCell(Generator& g) {
             V_VT(&v) = VT_DECIMAL;
             break;
         }
+        case 12: {  // an error value by reference; a null reference is no value at all
+            V_VT(&v) = VT_BYREF | VT_ERROR;
+            if (random.Percent(20)) break;
+            auto* target = static_cast<SCODE*>(g.scene.Storage(sizeof(SCODE)));
+            *target = CellErrors[random.Below(std::size(CellErrors))];
+            V_ERRORREF(&v) = target;
+            missing = true;
+            break;
+        }
         default:
             V_VT(&v) = InvalidTags[random.Below(std::size(InvalidTags))];
             V_I8(&v) = static_cast<LONGLONG>(random.Next());
             break;
+    }
+    return v;
+}
+
+// A missing value: a blank, an error value, a text that stands for none, or an error
+// value by reference.
+VARIANT MissingCell(Generator& g) {
+    RandomSource& random = g.random;
+    VARIANT v = EmptyVariant();
+    switch (random.Below(4)) {
+        case 0: break;
+        case 1:
+            V_VT(&v) = VT_ERROR;
+            V_ERROR(&v) = CellErrors[random.Below(std::size(CellErrors))];
+            break;
+        case 2: {
+            const CellText* t = &CellTexts[random.Below(std::size(CellTexts))];
+            while (!t->missing) t = &CellTexts[random.Below(std::size(CellTexts))];
+            V_VT(&v) = VT_BSTR;
+            V_BSTR(&v) = SysAllocStringLen(t->text, t->length);
+            break;
+        }
+        default: {
+            auto* target = static_cast<SCODE*>(g.scene.Storage(sizeof(SCODE)));
+            *target = GAVREL_SCODE_NA;
+            V_VT(&v) = VT_BYREF | VT_ERROR;
+            V_ERRORREF(&v) = target;
+            break;
+        }
     }
     return v;
 }
@@ -340,6 +410,7 @@ struct ArraySpec {
     LONG lower[3] = {1, 1, 1};
     ULONG element_size = 0;  // Plain: the size written into the descriptor (0: the right one)
     int bad_cell_percent = 0;
+    int missing_cell_percent = 0;
 };
 
 bool BoundsFit(LONG lower, ULONG count) {
@@ -367,7 +438,8 @@ void FillElement(Generator& g, VARTYPE type, void* p, ULONG size) {
     switch (type) {
         case VT_VARIANT: {
             double ignored = 0.0;
-            const VARIANT cell = g.random.Percent(70) ? NumericCell(g, ignored) : BadCell(g);
+            bool missing = false;
+            const VARIANT cell = g.random.Percent(70) ? NumericCell(g, ignored) : BadCell(g, missing);
             std::memcpy(p, &cell, sizeof cell);
             break;
         }
@@ -449,9 +521,13 @@ SAFEARRAY* BuildArray(Generator& g, const ArraySpec& spec, TableModel& model) {
                 continue;
             }
             VARIANT v = EmptyVariant();
-            if (g.random.Percent(spec.bad_cell_percent)) {
-                v = BadCell(g);
-                cell = {false, 0.0};
+            if (spec.missing_cell_percent > 0 && g.random.Percent(spec.missing_cell_percent)) {
+                v = MissingCell(g);
+                cell = {false, 0.0, true};
+            } else if (g.random.Percent(spec.bad_cell_percent)) {
+                bool missing = false;
+                v = BadCell(g, missing);
+                cell = {false, 0.0, missing};
             } else {
                 double value = 0.0;
                 v = NumericCell(g, value);
@@ -540,6 +616,7 @@ Argument TableForm(Generator& g, std::int64_t rows, std::int64_t cols) {
     spec.count[1] = static_cast<ULONG>(cols);
     for (UINT i = 0; i < spec.dims; ++i) spec.lower[i] = AnyLowerBound(random, spec.count[i]);
     spec.bad_cell_percent = random.Percent(75) ? 0 : 20;
+    spec.missing_cell_percent = g.missing_percent;
     SAFEARRAY* array = BuildArray(g, spec, a.model);
     a.description = DescribeSpec(spec);
     if (array != nullptr && random.Percent(10)) {
@@ -837,11 +914,12 @@ void (*reentry_hook)() = nullptr;
 
 void SetReentryHook(void (*hook)()) { reentry_hook = hook; }
 
-Argument TableArgument(RandomSource& random, Scene& scene, std::int64_t rows, std::int64_t cols, int hostile_percent) {
-    Generator g{random, scene, false, 0};
+Argument TableArgument(RandomSource& random, Scene& scene, std::int64_t rows, std::int64_t cols, int hostile_percent,
+                       int missing_percent) {
+    Generator g{random, scene, false, 0, missing_percent};
     if (random.Percent(hostile_percent)) return Hostile(g);
     if (random.Percent(20)) {
-        Generator inner{random, scene, true, 1};
+        Generator inner{random, scene, true, 1, missing_percent};
         Argument value = TableForm(inner, rows, cols);
         const bool reenters = random.Percent(10);
         Argument a = ObjectArgument(g, ValueBehaviour::Gives, &value.v, value.model,

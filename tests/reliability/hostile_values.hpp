@@ -22,9 +22,13 @@
 namespace gavrel::reliability {
 
 // One cell as the rules read it: a number, or a cell that gives #VALUE! when read.
+// `missing` marks a cell that is not a number but a missing value (a blank, an error
+// value, the texts "", "NA" and "#N/A" with blanks around them): a row left out when
+// the methods module is told to omit such rows, #VALUE! otherwise.
 struct Cell {
     bool number = false;
     double value = 0.0;
+    bool missing = false;
 };
 
 // The table an argument holds once resolved, or none.
@@ -113,8 +117,10 @@ private:
 
 // A table argument meant to be rows x cols (the counts the call will use, give or
 // take), in any of the forms a host may pass one, or, `hostile_percent` of the time,
-// something else entirely.
-Argument TableArgument(RandomSource& random, Scene& scene, std::int64_t rows, std::int64_t cols, int hostile_percent);
+// something else entirely. `missing_percent` of the cells of a table of VARIANTs are
+// missing values (Cell::missing), beside the cells that are not numbers.
+Argument TableArgument(RandomSource& random, Scene& scene, std::int64_t rows, std::int64_t cols, int hostile_percent,
+                       int missing_percent = 0);
 
 // A hook that a tenth of the objects made by TableArgument run inside their property
 // get before they answer (see ValueObject::RunBeforeGiving); null for none.

@@ -24,17 +24,20 @@ using host::ValueBehaviour;
 using host::ValueObject;
 
 // The bits of a result, for comparing calls exactly: a VT_ERROR's scode, or the shape
-// and the bits of every element; anything else gives one marker word.
+// and the bits of every element (a #N/A cell its own marker); anything else gives one
+// marker word.
 std::vector<std::uint64_t> ResultBits(const VARIANT& result);
 
 // A table argument, or an object whose "Value" it is, for one call. HandOver gives the
-// call the argument's reference to the object, as a host's argument passing does.
+// call the argument's reference to the object, as a host's argument passing does. With
+// `nan_missing` (a table of VARIANTs), a NaN of `values` is a missing value in its cell
+// instead: in turn a blank, the text "NA", the error value #N/A and the text " ".
 struct HeldTable {
     SAFEARRAY* table = nullptr;
     ValueObject* object = nullptr;
     VARIANT argument;
 
-    HeldTable(const Matrix& values, VARTYPE element, bool as_object);
+    HeldTable(const Matrix& values, VARTYPE element, bool as_object, bool nan_missing = false);
     ~HeldTable();
     HeldTable(const HeldTable&) = delete;
     HeldTable& operator=(const HeldTable&) = delete;
