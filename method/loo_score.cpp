@@ -55,7 +55,8 @@ Column LinearWithFactorsAtPoints(const Column& y, const std::vector<Column>& x, 
     const LinearColumns columns = DerivedColumns(NumericPredictors(x, levels), y);
     const KernelInput input = KernelInputFor(x, levels, bandwidths);
     const std::vector<Column> means =
-        CorePredictMeans(input.columns, columns.derived, input.bandwidth, KernelInputFor(points, levels, bandwidths, x).columns);
+        CorePredictMeans(input.columns, columns.derived, input.bandwidth,
+                         KernelInputFor(points, levels, bandwidths, x).columns);
     return CombineLinear(columns, means, StandardisedPoints(columns, NumericPredictors(points, levels)));
 }
 

@@ -689,7 +689,8 @@ Column PredictBy(const GavrelModule& module, Method method, const Data& data, co
             .at(0);
     }
     const KernelInput training = ScaleForBandwidths(data.x, h);
-    const OwnedVariant x(Table(training.columns)), p(Table(ScaleForBandwidths(points, h, SpreadScales(data.x)).columns));
+    const OwnedVariant x(Table(training.columns)),
+        p(Table(ScaleForBandwidths(points, h, SpreadScales(data.x)).columns));
     return CallColumn("GavrelVali", module.modules.gavrel.gavrel_vali, y.v, x.v, training.bandwidth, p.v);
 }
 
