@@ -76,8 +76,8 @@ std::vector<double> GeometricGrid(double lower, double upper, int size);
 // h_c = t * s_c.
 std::vector<double> ColumnBandwidths(double t, const std::vector<double>& spreads);
 
-// g = 2^-k for the k that brings `spread` into [1, 2), g kept a normal double; 1 for a
-// spread that is not positive or not finite.
+// The power of two g with spread * g in [1, 2), g kept a normal double; 1 for a spread
+// that is not positive or not finite.
 double SpreadScale(double spread);
 
 // SpreadScale of each column's MomentsOf deviation: the g_c of the training columns.
