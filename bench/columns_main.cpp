@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
         const std::vector<Column> x = NumericColumns(table, x_columns);
         const Column y = NumericColumns(table, {ColumnIndex(table, set.response)})[0];
         const std::vector<Column> derived = DerivedColumns(x, y).derived;
-        const std::vector<Column> scaled = ScaleForBandwidths(x, set.bandwidths);
-        const double h = set.bandwidths[0];
-        const Matrix xm = MatrixOf(scaled);
+        const KernelInput scaled = ScaleForBandwidths(x, set.bandwidths);
+        const double h = scaled.bandwidth;
+        const Matrix xm = MatrixOf(scaled.columns);
         const Matrix one = MatrixOf({derived[0]}), all = MatrixOf(derived);
 
         for (const bool leave_one_out : {false, true}) {

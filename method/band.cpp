@@ -217,7 +217,7 @@ Band BandAtPoints(Method method, const Column& y, const std::vector<Column>& x, 
     const std::vector<Column> z = method == Method::Linear
                                       ? StandardisedPoints(r.linear, NumericPredictors(points, levels))
                                       : std::vector<Column>{};
-    return BandAt(r, MatrixOf(KernelInputFor(points, levels, bandwidths).columns), z, options.level, workers);
+    return BandAt(r, MatrixOf(KernelInputFor(points, levels, bandwidths, x).columns), z, options.level, workers);
 }
 
 }  // namespace gavrel::method

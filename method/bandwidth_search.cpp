@@ -312,33 +312,22 @@ std::string NoScoreMessage(bool extreme_responses, Method method, const std::str
         return lead + text;
     }
     // Every kernel product holds the coefficient 1 / (sqrt(2 pi) h) to the power d, h the
-    // first column's bandwidth (the others are scaled to it).
+    // first column's bandwidth as the core takes it: t times its spread brought into
+    // [1, 2) by a power of two (ScaleForBandwidths), whatever the data's units.
     const int d = static_cast<int>(spreads.size());
+    const double core_spread = spreads[0] * SpreadScale(spreads[0]);
     bool kernel_in_range = false;
     for (double t : factors) {
-        const double log_coefficient = -0.5 * RoundedLog(2 * 3.14159265358979) - RoundedLog(t * spreads[0]);
+        const double log_coefficient = -0.5 * RoundedLog(2 * 3.14159265358979) - RoundedLog(t * core_spread);
         const double log_product = d * log_coefficient;
         if (log_product <= RoundedLog(DBL_MAX) && log_product >= RoundedLog(DBL_MIN)) kernel_in_range = true;
     }
-    // The kernel squares the differences of the scaled predictors (each column scaled to
-    // the first one's bandwidth, so to its spread): beyond about sqrt(DBL_MAX), 1.3e154,
-    // the squares are infinite whatever the bandwidth.
-    if (!(spreads[0] <= std::sqrt(DBL_MAX) / 8)) {
-        char over[64];
-        if (std::isfinite(spreads[0])) std::snprintf(over, sizeof over, "spreads over %.4g", spreads[0]);
-        else std::snprintf(over, sizeof over, "has deviations whose squares exceed the largest double");
-        std::snprintf(text, sizeof text,
-                      "predictor '%s' %s: the kernel squares the differences between its values, and "
-                      "beyond about 1.3e154 those squares exceed the largest double at every bandwidth; divide the "
-                      "predictors by a power of ten (the bandwidths scale with them)",
-                      predictors[0].c_str(), over);
-        return lead + text;
-    }
     if (!kernel_in_range) {
         std::snprintf(text, sizeof text,
-                      "predictor '%s' has an extreme spread (%.4g), so that at every bandwidth tried the kernel's "
-                      "values (about (0.4 / h)^%d) lie beyond the range of a double; rescale the predictors",
-                      predictors[0].c_str(), spreads[0], d);
+                      "the bandwidths tried lie so far from the spread of predictor '%s' (%.4g to %.4g times it) "
+                      "that the kernel's values (about (0.4 / that ratio)^%d) lie beyond the range of a double; "
+                      "try bounds nearer its spread (%.4g)",
+                      predictors[0].c_str(), factors.front(), factors.back(), d, spreads[0]);
         return lead + text;
     }
     if (method == Method::Linear) {

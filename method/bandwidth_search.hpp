@@ -122,8 +122,9 @@ bool ExtremeResponses(const Column& y, const Column& fit);
 // The message for a search in which no candidate was scored, naming the cause:
 // `extreme_responses` when ExtremeResponses held for some candidate; otherwise kernel
 // values beyond the range of a double at every factor tried (its coefficient to the
-// power d, from the first predictor's spread), or else rows beyond the kernel's reach
-// (for Method::Linear, or with too few others within reach to fit a line).
+// power d, from the factors alone, as the core sees the first predictor's spread in
+// [1, 2)), or else rows beyond the kernel's reach (for Method::Linear, or with too few
+// others within reach to fit a line).
 std::string NoScoreMessage(bool extreme_responses, Method method, const std::string& response, const Column& y,
                            const std::vector<std::string>& predictors, const std::vector<double>& spreads,
                            const std::vector<double>& factors);

@@ -94,10 +94,11 @@ void CheckFactorColumns(const std::vector<Column>& x, const PredictorLevels& lev
     if (!numbers_optional && !numeric) throw InputError("at least one predictor column must be numeric");
 }
 
-KernelInput KernelInputFor(const std::vector<Column>& x, const PredictorLevels& levels,
+namespace {
+
+// The encoding with factors present, its numeric columns scaled to FactorBandwidth.
+KernelInput FactorInputFor(const std::vector<Column>& x, const PredictorLevels& levels,
                            const std::vector<double>& bandwidths) {
-    if (bandwidths.size() != x.size()) throw InputError("one bandwidth per predictor column is needed");
-    if (!HasFactors(levels)) return {ScaleForBandwidths(x, bandwidths), bandwidths[0]};
     KernelInput input{{}, FactorBandwidth};
     for (std::size_t c = 0; c < x.size(); ++c) {
         if (!IsFactor(levels, c)) {
@@ -123,6 +124,21 @@ KernelInput KernelInputFor(const std::vector<Column>& x, const PredictorLevels& 
         }
     }
     return input;
+}
+
+}  // namespace
+
+KernelInput KernelInputFor(const std::vector<Column>& x, const PredictorLevels& levels,
+                           const std::vector<double>& bandwidths) {
+    return KernelInputFor(x, levels, bandwidths, x);
+}
+
+KernelInput KernelInputFor(const std::vector<Column>& points, const PredictorLevels& levels,
+                           const std::vector<double>& bandwidths, const std::vector<Column>& x) {
+    if (bandwidths.size() != x.size()) throw InputError("one bandwidth per predictor column is needed");
+    if (points.size() != x.size()) throw InputError("the points need one column per predictor column");
+    if (!HasFactors(levels)) return ScaleForBandwidths(points, bandwidths, SpreadScales(x));
+    return FactorInputFor(points, levels, bandwidths);
 }
 
 std::vector<int> UnseenRows(const std::vector<Column>& points, const PredictorLevels& levels) {

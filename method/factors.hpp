@@ -24,8 +24,8 @@
 // factor present the encoding uses h = FactorBandwidth, at which that coefficient is
 // exactly 1.0, and scales numeric column k by FactorBandwidth / h_k (as
 // ScaleForBandwidths scales to h_1), so no count of columns takes the product beyond the
-// range of a double. Without factors the encoding is ScaleForBandwidths with h_1, bit
-// for bit.
+// range of a double, and data times 2^k give the core the same columns. Without factors
+// the encoding is ScaleForBandwidths, bit for bit.
 //
 // A bandwidth row holds h_k > 0 for a numeric column and rho in [0, 1] for a factor, in
 // and out: the search returns rho where the factor's column is.
@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bandwidth.hpp"
 #include "columns.hpp"
 #include "errors.hpp"
 
@@ -84,20 +85,17 @@ std::size_t KernelColumnCount(std::size_t d, const PredictorLevels& levels);
 // InputError naming the column (from 1) otherwise.
 void CheckFactorColumns(const std::vector<Column>& x, const PredictorLevels& levels, bool numbers_optional = true);
 
-// What the core takes for one bandwidth row: the columns (numeric ones scaled,
-// factors as indicators) and the one bandwidth.
-struct KernelInput {
-    std::vector<Column> columns;
-    double bandwidth;
-};
-
-// The encoding above of the rows of `x` (training rows, or points in the predictors'
-// units) for `bandwidths`. A point whose code is UnseenLevel (or any other code that is
-// not a level's) gets NaN indicators, which give it no weight to any row: its estimate
-// is NaN. InputError for a factor's rho
-// outside [0, 1] or a bandwidth count that is not one per column.
+// The encoding above of the training rows `x` for `bandwidths` (KernelInput: the columns,
+// numeric ones scaled and factors as indicators, and the one bandwidth). InputError for
+// a factor's rho outside [0, 1] or a bandwidth count that is not one per column.
 KernelInput KernelInputFor(const std::vector<Column>& x, const PredictorLevels& levels,
                            const std::vector<double>& bandwidths);
+// The same of `points` in the predictors' units, in the scale of the training rows `x`
+// (without factors, ScaleForBandwidths with x's SpreadScales). A point whose code is
+// UnseenLevel (or any other code that is not a level's) gets NaN indicators, which give
+// it no weight to any row: its estimate is NaN.
+KernelInput KernelInputFor(const std::vector<Column>& points, const PredictorLevels& levels,
+                           const std::vector<double>& bandwidths, const std::vector<Column>& x);
 
 // The rows of `points` whose code in some factor is not a level's (UnseenLevel), in order.
 std::vector<int> UnseenRows(const std::vector<Column>& points, const PredictorLevels& levels);

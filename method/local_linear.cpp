@@ -49,8 +49,8 @@ Column LinearFitAtRows(const std::vector<Column>& predictors, const Column& resp
                        const std::vector<double>& bandwidths, const MeansAtRows& means_at_rows) {
     CheckShapes(predictors, response, bandwidths);
     const LinearColumns columns = DerivedColumns(predictors, response);
-    const std::vector<Column> means =
-        means_at_rows(ScaleForBandwidths(predictors, bandwidths), columns.derived, bandwidths[0]);
+    const KernelInput input = ScaleForBandwidths(predictors, bandwidths);
+    const std::vector<Column> means = means_at_rows(input.columns, columns.derived, input.bandwidth);
     CheckMeans(means, static_cast<int>(columns.derived.size()), response.size());
     return CombineLinear(columns, means, TrainingPoints(columns));
 }
@@ -75,16 +75,8 @@ std::vector<Column> CorePredictMeans(const std::vector<Column>& x, const std::ve
 }
 
 Standardisation StandardisationOf(const Column& v) {
-    const std::size_t n = v.size();
-    double sum = 0;
-    for (double x : v) sum += x;
-    const double mean = n > 0 ? sum / static_cast<double>(n) : 0.0;
-    double squares = 0;
-    for (double x : v) squares += (x - mean) * (x - mean);
-    double deviation = 0;
-    if (n > 1) deviation = std::sqrt(squares / static_cast<double>(n - 1));
-    if (!(deviation > 0)) deviation = 1;
-    return {mean, deviation};
+    const ColumnMoments m = MomentsOf(v);
+    return {m.mean, m.deviation > 0 ? m.deviation : 1.0};
 }
 
 LinearColumns StandardisedColumns(const std::vector<Column>& predictors, const Column& response) {
@@ -234,8 +226,10 @@ Column LinearPredictAt(const std::vector<Column>& predictors, const Column& resp
         if (p.size() != points[0].size()) throw InputError("the points' columns have different row counts");
     }
     const LinearColumns columns = DerivedColumns(predictors, response);
-    const std::vector<Column> means = gavrel_vali(ScaleForBandwidths(predictors, bandwidths), columns.derived,
-                                                  bandwidths[0], ScaleForBandwidths(points, bandwidths));
+    const KernelInput input = ScaleForBandwidths(predictors, bandwidths);
+    const std::vector<Column> means =
+        gavrel_vali(input.columns, columns.derived, input.bandwidth,
+                    ScaleForBandwidths(points, bandwidths, SpreadScales(predictors)).columns);
     CheckMeans(means, static_cast<int>(columns.derived.size()), points[0].size());
     return CombineLinear(columns, means, StandardisedPoints(columns, points));
 }

@@ -37,7 +37,7 @@
 // happens to be accurate (an in-sample fit there, whose own weight dominates).
 //
 // Per-column bandwidths are passed as for the constant method: predictor column c (and
-// points column c) multiplied by h_1 / h_c, the bandwidth h_1 (ScaleForBandwidths). The
+// points column c) scaled by a power of two and by h_1 / h_c (ScaleForBandwidths). The
 // derived columns come from the predictors as given: z does not depend on their scale.
 #ifndef GAVREL_METHOD_LOCAL_LINEAR_HPP
 #define GAVREL_METHOD_LOCAL_LINEAR_HPP
@@ -65,9 +65,9 @@ constexpr int DerivedColumnCount(int d) { return 1 + 2 * d + d * (d + 1) / 2; }
 // The derived column of z_c y (c from 0) among the d's derived columns.
 constexpr int ResponseProductColumn(int c, int d) { return 1 + d + d * (d + 1) / 2 + c; }
 
-// v -> (v - mean) / deviation: the mean (sum in row order / n) and the standard deviation
-// (divisor n - 1) of a column; deviation 1 when that is not positive (a constant column,
-// or fewer than 2 rows), so that nothing divides by zero.
+// v -> (v - mean) / deviation: the mean and the standard deviation of a column
+// (MomentsOf, so finite for any finite column); deviation 1 when that is not positive
+// (a constant column, or fewer than 2 rows), so that nothing divides by zero.
 struct Standardisation {
     double mean;
     double deviation;

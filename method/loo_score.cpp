@@ -55,7 +55,8 @@ Column LinearWithFactorsAtPoints(const Column& y, const std::vector<Column>& x, 
     const LinearColumns columns = DerivedColumns(NumericPredictors(x, levels), y);
     const KernelInput input = KernelInputFor(x, levels, bandwidths);
     const std::vector<Column> means =
-        CorePredictMeans(input.columns, columns.derived, input.bandwidth, KernelInputFor(points, levels, bandwidths).columns);
+        CorePredictMeans(input.columns, columns.derived, input.bandwidth,
+                         KernelInputFor(points, levels, bandwidths, x).columns);
     return CombineLinear(columns, means, StandardisedPoints(columns, NumericPredictors(points, levels)));
 }
 
@@ -120,7 +121,7 @@ Column PredictionAt(Method method, const Column& y, const std::vector<Column>& x
     CheckPoints(x, points);
     const KernelInput input = KernelInputFor(x, levels, bandwidths);
     return PredictAt(MatrixOf(input.columns), MatrixOf({y}), input.bandwidth,
-                     MatrixOf(KernelInputFor(points, levels, bandwidths).columns))
+                     MatrixOf(KernelInputFor(points, levels, bandwidths, x).columns))
         .values;
 }
 
@@ -137,7 +138,7 @@ std::vector<Column> PredictionsAt(Method method, const std::vector<Column>& ys, 
     CheckPoints(x, points);
     const KernelInput input = KernelInputFor(x, levels, bandwidths);
     return ColumnsOf(PredictAtColumns(MatrixOf(input.columns), MatrixOf(ys), input.bandwidth,
-                                      MatrixOf(KernelInputFor(points, levels, bandwidths).columns)));
+                                      MatrixOf(KernelInputFor(points, levels, bandwidths, x).columns)));
 }
 
 LeaveOneOutScorer::LeaveOneOutScorer(Method method, const Column& y, const std::vector<Column>& x,

@@ -2,7 +2,7 @@
 // bandwidth search, the CV score and the CV grid.
 //
 // The constant method is the core's estimator on the predictors scaled for the
-// bandwidths (ScaleForBandwidths), with the bandwidth h_1; the linear method is
+// bandwidths (ScaleForBandwidths), with its one bandwidth; the linear method is
 // local_linear.hpp's, on the core's weighted means. Both give the bits of Gavrel.dll's
 // exports called with the same tables.
 #ifndef GAVREL_METHOD_LOO_SCORE_HPP

@@ -80,7 +80,7 @@ std::vector<Column> MeansAt(const Evaluation& at, const std::vector<Column>& col
     const KernelInput input = KernelInputFor(at.x, at.levels, at.bandwidths);
     if (at.points == nullptr) return CoreInSampleMeans(input.columns, columns, input.bandwidth);
     return CorePredictMeans(input.columns, columns, input.bandwidth,
-                            KernelInputFor(*at.points, at.levels, at.bandwidths).columns);
+                            KernelInputFor(*at.points, at.levels, at.bandwidths, at.x).columns);
 }
 
 // The constant method's averaged columns: y, z_1..z_d, then z_1 y..z_d y.
@@ -101,8 +101,11 @@ std::vector<Column> ConstantSlopes(const Evaluation& at, const Column& y) {
     const std::size_t rows = means[0].size();
     std::vector<Column> slopes = NaNColumns(at.x.size(), rows);
     for (int k = 0; k < d; ++k) {
-        const double h = at.bandwidths[at.numeric[k]];
-        const double scale = standardised.response.deviation * standardised.predictors[k].deviation / (h * h);
+        // s_y s_k / h^2, with s_k and h times the power of two g of s_k and the quotient
+        // times g again: the same bits, and no h^2 beyond the range of a double.
+        const double g = SpreadScale(standardised.predictors[k].deviation);
+        const double h = at.bandwidths[at.numeric[k]] * g;
+        const double scale = standardised.response.deviation * (standardised.predictors[k].deviation * g) / (h * h) * g;
         const Column &ey = means[0], &ez = means[1 + k], &ezy = means[1 + d + k];
         Column& slope = slopes[at.numeric[k]];
         for (std::size_t r = 0; r < rows; ++r) {

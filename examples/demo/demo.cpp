@@ -688,8 +688,10 @@ Column PredictBy(const GavrelModule& module, Method method, const Data& data, co
                                                 "GavrelMethodPredict"))
             .at(0);
     }
-    const OwnedVariant x(Table(ScaleForBandwidths(data.x, h))), p(Table(ScaleForBandwidths(points, h)));
-    return CallColumn("GavrelVali", module.modules.gavrel.gavrel_vali, y.v, x.v, h[0], p.v);
+    const KernelInput training = ScaleForBandwidths(data.x, h);
+    const OwnedVariant x(Table(training.columns)),
+        p(Table(ScaleForBandwidths(points, h, SpreadScales(data.x)).columns));
+    return CallColumn("GavrelVali", module.modules.gavrel.gavrel_vali, y.v, x.v, training.bandwidth, p.v);
 }
 
 // The slopes by `method` at the bandwidths h (GavrelMethodSlope), one column per
@@ -812,7 +814,8 @@ Results Run(const GavrelModule& module, const Data& data, const Options& o) {
                               "GavrelMethodFit"))
                     .at(0);
     } else {
-        r.fit = FitWithRanges(module, {data.y}, ScaleForBandwidths(data.x, r.bandwidths), r.bandwidths[0]).at(0);
+        const KernelInput input = ScaleForBandwidths(data.x, r.bandwidths);
+        r.fit = FitWithRanges(module, {data.y}, input.columns, input.bandwidth).at(0);
     }
     r.fit_seconds = Seconds(Clock::now() - fit_start);
     r.loo = LeaveOneOutFit(module, o.method, data, r.bandwidths, o);

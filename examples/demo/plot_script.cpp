@@ -218,14 +218,17 @@ void WritePlotScript(const std::filesystem::path& file, const std::string& title
     // right, 100 between), whatever the number of panels.
     const int panels = (several ? 3 : 2) - (r.searched ? 0 : 1);
     const double width = panels * (several ? 550 : 650);
+    // Taller with several predictors, so that the CV panel's key (9 rows at d = 3 with
+    // unscored candidates) stays inside the picture.
+    const int height = several ? 700 : 640;
     std::fprintf(out,
                  "# Draws plot.png from the CSV files beside this script: gnuplot plot.gp\n"
-                 "set terminal pngcairo noenhanced size %.0f,640 font 'DejaVu Sans,10'\n"
+                 "set terminal pngcairo noenhanced size %.0f,%d font 'DejaVu Sans,10'\n"
                  "set output 'plot.png'\n"
                  "set datafile separator ','\n"
                  "set grid lc rgb '#dddddd'\n"
                  "set multiplot layout 1,%d title \"%s\" font 'DejaVu Sans,11' margins %s, %s, 0.3, 0.9 spacing %s, 0\n",
-                 width, panels, PlotText(title).c_str(), Format("%.4f", 80 / width).c_str(),
+                 width, height, panels, PlotText(title).c_str(), Format("%.4f", 80 / width).c_str(),
                  Format("%.4f", 1 - 45 / width).c_str(), Format("%.4f", 100 / width).c_str());
     const int response_column = d + 1;
     if (several) {

@@ -58,10 +58,11 @@ Reference ThroughGavrel(Method chosen, const Column& y, const std::vector<Column
         r.loo = method::LinearFitLeaveOneOut(x, y, h, [](auto& p, auto& c, double b) { return MeansThroughGavrel(p, c, b, true); });
         r.predicted = method::LinearPredictAt(x, y, h, points, MeansThroughVali);
     } else {
-        const std::vector<Column> scaled = method::ScaleForBandwidths(x, h);
-        r.fit = MeansThroughGavrel(scaled, {y}, h[0], false)[0];
-        r.loo = MeansThroughGavrel(scaled, {y}, h[0], true)[0];
-        r.predicted = MeansThroughVali(scaled, {y}, h[0], method::ScaleForBandwidths(points, h))[0];
+        const method::KernelInput scaled = method::ScaleForBandwidths(x, h);
+        const method::KernelInput at = method::ScaleForBandwidths(points, h, method::SpreadScales(x));
+        r.fit = MeansThroughGavrel(scaled.columns, {y}, scaled.bandwidth, false)[0];
+        r.loo = MeansThroughGavrel(scaled.columns, {y}, scaled.bandwidth, true)[0];
+        r.predicted = MeansThroughVali(scaled.columns, {y}, scaled.bandwidth, at.columns)[0];
     }
     const method::Score score = method::ScoreOf(y, r.loo);
     r.score = score.scored ? score.value : std::nan("");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "band.hpp"
 #include "bandwidth.hpp"
 #include "bandwidth_cases.hpp"
 #include "bandwidth_search.hpp"
@@ -21,6 +22,7 @@
 #include "local_linear.hpp"
 #include "log_exp.hpp"
 #include "loo_score.hpp"
+#include "slope.hpp"
 #include "test_workers.hpp"
 
 namespace gavrel::method {
@@ -241,6 +243,75 @@ TEST(BandwidthSearch, ScaledResponsesGiveTheSameSearch) {
             EXPECT_EQ(scaled.bandwidths, r.bandwidths) << "2^" << power;
             EXPECT_EQ(scaled.score.value, std::ldexp(r.score.value, 2 * power)) << "2^" << power;
         }
+    }
+}
+
+// Predictors at any scale. Each column times its own power of two gives the core the same
+// tables: at bandwidths that power times as large the fits, bands and scores are the
+// same bits (the slopes divided by that power), and so are the search's common stages;
+// its sweeps move in log h, whose rounding differs, so they end within their tolerance.
+// Times 1e160, beyond the squares' range, the search runs as at 1, its bandwidths 1e160
+// times as large.
+void ExpectSameBits(const Column& got, const Column& want, const char* what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(Bits(got[i]), Bits(want[i])) << what << ", row " << i;
+}
+
+TEST(BandwidthSearch, PredictorsAtAnyScale) {
+    for (const BandwidthCase& c : BandwidthCases()) {
+        const std::string name = c.name;
+        if (name != "mcycle" && name != "mcycle_linear" && name != "trend" && name != "trend_linear") continue;
+        SCOPED_TRACE(c.name);
+        const CaseData data = LoadCase(c);
+        const std::size_t d = data.x.size();
+        const SearchResult r = ChooseBandwidths(data.y, data.x, OptionsOf(c));
+        ASSERT_TRUE(r.score.scored);
+        const BandOptions band{0.9, 50, 7};
+        const Band band_at_1 = BandAtRows(c.method, data.y, data.x, r.bandwidths, band);
+        const std::vector<Column> slopes_at_1 = SlopesInSample(c.method, data.y, data.x, r.bandwidths);
+
+        const int powers[] = {531, -300};  // about 1e160 and 5e-91
+        std::vector<Column> x = data.x;
+        for (std::size_t k = 0; k < d; ++k)
+            for (double& v : x[k]) v = std::ldexp(v, powers[k]);
+        const SearchResult scaled = ChooseBandwidths(data.y, x, OptionsOf(c));
+        ASSERT_EQ(scaled.grid_scores.size(), r.grid_scores.size());
+        for (std::size_t k = 0; k < r.grid_scores.size(); ++k)
+            EXPECT_EQ(Bits(scaled.grid_scores[k].value), Bits(r.grid_scores[k].value)) << "grid point " << k;
+        EXPECT_EQ(scaled.refined_factor, r.refined_factor);
+        EXPECT_NEAR(scaled.score.value / r.score.value, 1, 1e-6);
+        ASSERT_EQ(scaled.bandwidths.size(), d);
+        std::vector<double> h(d);
+        for (std::size_t k = 0; k < d; ++k) {
+            h[k] = std::ldexp(r.bandwidths[k], powers[k]);
+            EXPECT_NEAR(scaled.bandwidths[k] / h[k], 1, SweepTolerance) << "column " << k;
+        }
+        ExpectSameBits(LeaveOneOutFit(c.method, data.y, x, h), LeaveOneOutFit(c.method, data.y, data.x, r.bandwidths),
+                       "leave-one-out fit");
+        EXPECT_EQ(Bits(CvScore(c.method, data.y, x, h).value), Bits(r.score.value));
+        const Band band_scaled = BandAtRows(c.method, data.y, x, h, band);
+        ExpectSameBits(band_scaled.lower, band_at_1.lower, "band's lower bound");
+        ExpectSameBits(band_scaled.upper, band_at_1.upper, "band's upper bound");
+        const std::vector<Column> slopes = SlopesInSample(c.method, data.y, x, h);
+        for (std::size_t k = 0; k < d; ++k) {
+            Column back = slopes[k];
+            for (double& v : back) v = std::ldexp(v, powers[k]);
+            ExpectSameBits(back, slopes_at_1[k], "slopes");
+        }
+
+        std::vector<Column> huge = data.x;
+        for (Column& column : huge)
+            for (double& v : column) v *= 1e160;
+        const SearchResult at_1e160 = ChooseBandwidths(data.y, huge, OptionsOf(c));
+        ASSERT_TRUE(at_1e160.score.scored);
+        EXPECT_NEAR(at_1e160.score.value / r.score.value, 1, 1e-6);
+        for (std::size_t k = 0; k < d; ++k)
+            EXPECT_NEAR(at_1e160.bandwidths[k] / (r.bandwidths[k] * 1e160), 1, SweepTolerance) << "column " << k;
+        const Column fit = InSampleFit(c.method, data.y, huge, at_1e160.bandwidths);
+        const Column fit_at_1 = InSampleFit(c.method, data.y, data.x, r.bandwidths);
+        double largest = 0;
+        for (double v : data.y) largest = std::fmax(largest, std::fabs(v));
+        for (std::size_t i = 0; i < fit.size(); ++i) EXPECT_NEAR(fit[i], fit_at_1[i], 1e-9 * largest) << "row " << i;
     }
 }
 
@@ -535,22 +606,29 @@ TEST(BandwidthSearch, ScoresAndTheirFailures) {
 
 TEST(BandwidthSearch, MessageWhenNothingIsScored) {
     const std::vector<double> grid = GeometricGrid(0.05, 1.0, 30);
+    // The core sees the first spread brought into [1, 2): only the factors can take the
+    // kernel beyond the range of a double, never the data's units.
+    const std::vector<double> tiny = GeometricGrid(1e-200, 1e-180, 30);
     struct Row {
         int line;
         bool extreme_responses;
         std::vector<double> spreads;
+        const std::vector<double>& factors;
         std::string message;  // a part of it
     };
     const Row rows[] = {
-        {__LINE__, true, {1}, "the values of response 'y' are too extreme (up to 3e+200 in size)"},
-        {__LINE__, false, {1e-200, 1e-200}, "predictor 'a' has an extreme spread (1e-200)"},
-        {__LINE__, false, {1e200, 1}, "predictor 'a' spreads over 1e+200: the kernel squares the differences"},
-        {__LINE__, false, {1e-200}, "under each of the 30 tried, some row has no other row within reach"},
-        {__LINE__, false, {1, 1, 1}, "try a larger --upper"},
+        {__LINE__, true, {1}, grid, "the values of response 'y' are too extreme (up to 3e+200 in size)"},
+        {__LINE__, false, {1e-200, 1e-200}, grid, "under each of the 30 tried, some row has no other row within reach"},
+        {__LINE__, false, {1e200, 1}, grid, "under each of the 30 tried, some row has no other row within reach"},
+        {__LINE__, false, {1e200, 1}, tiny,
+         "the bandwidths tried lie so far from the spread of predictor 'a' (1e-200 to 1e-180 times it)"},
+        {__LINE__, false, {1e-200}, tiny, "under each of the 30 tried"},  // 4e199: within range for d = 1
+        {__LINE__, false, {1, 1, 1}, tiny, "that the kernel's values (about (0.4 / that ratio)^3)"},
+        {__LINE__, false, {1, 1, 1}, grid, "try a larger --upper"},
     };
     for (const Row& row : rows) {
-        const std::string m =
-            NoScoreMessage(row.extreme_responses, Method::Constant, "y", {1, -3e200}, {"a", "b", "c"}, row.spreads, grid);
+        const std::string m = NoScoreMessage(row.extreme_responses, Method::Constant, "y", {1, -3e200},
+                                             {"a", "b", "c"}, row.spreads, row.factors);
         EXPECT_EQ(m.rfind("no bandwidth tried has a finite CV score: ", 0), 0u) << "row at line " << row.line;
         EXPECT_NE(m.find(row.message), std::string::npos) << "row at line " << row.line << ": " << m;
     }

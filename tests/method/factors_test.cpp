@@ -215,8 +215,10 @@ TEST(Factors, Encoding) {
     for (const Column& indicator : unseen.columns)
         for (double v : indicator) EXPECT_TRUE(std::isnan(v));
     const KernelInput plain = KernelInputFor({{1, 2}, {3, 4}}, {}, {0.5, 2.0});
-    EXPECT_EQ(plain.columns, ScaleForBandwidths({{1, 2}, {3, 4}}, {0.5, 2.0}));
-    EXPECT_EQ(plain.bandwidth, 0.5);
+    const KernelInput scaled = ScaleForBandwidths({{1, 2}, {3, 4}}, {0.5, 2.0});
+    EXPECT_EQ(plain.columns, scaled.columns);
+    EXPECT_EQ(plain.bandwidth, scaled.bandwidth);
+    EXPECT_EQ(plain.bandwidth, 0.5 * 2);  // the spread sqrt(1/2) brought into [1, 2)
 
     EXPECT_EQ(RhoOfLogit(-FactorLogitEnd), 0.0);
     EXPECT_EQ(RhoOfLogit(FactorLogitEnd), 1.0);
