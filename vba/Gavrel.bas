@@ -283,14 +283,12 @@ Public Function GavrelPredict(ByVal responses As Variant, ByVal predictors As Va
         Optional ByVal missing As Variant, Optional ByVal factors As Variant) As Variant
 Attribute GavrelPredict.VB_Description = "Kernel regression prediction at new points from the observations' responses and predictors (method: constant or linear)."
     On Error GoTo Failed
-    Dim y As Variant, x As Variant, p As Variant, h As Variant, pointValues As Variant, keepCells As Boolean
+    Dim y As Variant, x As Variant, p As Variant, h As Variant, keepCells As Boolean
     keepCells = KeepsCells(missing, factors)
     y = TrainingTables(responses, predictors, x, keepCells)
     If IsError(y) Then GavrelPredict = y: Exit Function
-    pointValues = CellValues(points)
-    p = TableFromValues(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1, keepCells)
+    p = PointsTable(CellValues(points), x, keepCells)
     If IsError(p) Then GavrelPredict = p: Exit Function
-    If UBound(p, 2) <> UBound(x, 2) Then GavrelPredict = CVErr(ErrValue): Exit Function
     If keepCells Or Not IsConstantMethod(method) Then
         h = BandwidthTable(bandwidth)
         If IsError(h) Then GavrelPredict = h: Exit Function
@@ -329,9 +327,8 @@ Attribute GavrelSlope.VB_Description = "Slope of the kernel regression fit along
     If IsError(y) Then GavrelSlope = y: Exit Function
     If Not IsMissing(points) Then pointValues = CellValues(points)
     If Not IsEmpty(pointValues) Then
-        p = TableFromValues(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1, keepCells)
+        p = PointsTable(pointValues, x, keepCells)
         If IsError(p) Then GavrelSlope = p: Exit Function
-        If UBound(p, 2) <> UBound(x, 2) Then GavrelSlope = CVErr(ErrValue): Exit Function
     End If
     h = BandwidthTable(bandwidth)
     If IsError(h) Then GavrelSlope = h: Exit Function
@@ -442,17 +439,15 @@ Public Function GavrelBand(ByVal responses As Variant, ByVal predictors As Varia
         Optional ByVal factors As Variant) As Variant
 Attribute GavrelBand.VB_Description = "Pointwise confidence band of the fit (wild bootstrap of the residuals): lower and upper bound at each observation or point (method: constant or linear)."
     On Error GoTo Failed
-    Dim y As Variant, x As Variant, p As Variant, h As Variant, pointValues As Variant, options As Variant
+    Dim y As Variant, x As Variant, p As Variant, h As Variant, options As Variant
     Dim keepCells As Boolean
     keepCells = KeepsCells(missing, factors)
     y = TrainingTables(responses, predictors, x, keepCells)
     If IsError(y) Then GavrelBand = y: Exit Function
     p = Empty
     If Not IsMissing(points) Then
-        pointValues = CellValues(points)
-        p = TableFromValues(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1, keepCells)
+        p = PointsTable(CellValues(points), x, keepCells)
         If IsError(p) Then GavrelBand = p: Exit Function
-        If UBound(p, 2) <> UBound(x, 2) Then GavrelBand = CVErr(ErrValue): Exit Function
     End If
     h = BandwidthTable(bandwidth)
     If IsError(h) Then GavrelBand = h: Exit Function
@@ -708,6 +703,17 @@ End Function
 Private Function IsBlankCell(ByVal cell As Variant) As Boolean
     If IsEmpty(cell) Then IsBlankCell = True: Exit Function
     If VarType(cell) = vbString Then IsBlankCell = (Len(Trim$(Replace(cell, vbTab, " "))) = 0)
+End Function
+
+' The points of a prediction, a band or slopes as a table of the training predictors' d
+' columns (#VALUE! for another width): a 1-D array is one point when d > 1.
+Private Function PointsTable(ByRef pointValues As Variant, ByRef x As Variant, ByVal keepCells As Boolean) As Variant
+    Dim p As Variant
+    p = TableFromValues(pointValues, RowsBeforeTrailingBlanks(pointValues, Empty), UBound(x, 2) > 1, keepCells)
+    If Not IsError(p) Then
+        If UBound(p, 2) <> UBound(x, 2) Then p = CVErr(ErrValue)
+    End If
+    PointsTable = p
 End Function
 
 ' Cell values as a 2-D array of Doubles with bounds from 1: a 2-D block (its first
